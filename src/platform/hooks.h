@@ -1,0 +1,27 @@
+#pragma once
+// Test hooks of the platform layer: compiled into the library, never exported, and at their
+// defaults (the real clock, real sleeps) unless a test sets them. tests/support/ wraps them.
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/platform.h"
+
+namespace vork::platform::hooks {
+
+// Freezes the clock at the given local time. Clock_Now, Clock_EpochSeconds and Clock_TickMs
+// then read the virtual clock, which only virtual sleeps and AdvanceClock move.
+void SetFakeClock(const LocalTime& t);
+void AdvanceClock(uint32_t ms);
+void ClearFakeClock();
+bool FakeClockActive();
+
+// Makes Sleep_Ms virtual: it returns at once, advances the virtual clock (when frozen) and the
+// virtual elapsed time by ms, then calls on_sleep with the new virtual elapsed time, so that a
+// scripted stand-in can act "while" the library waits. nullptr restores real sleeps.
+using SleepObserver = std::function<void(uint64_t virtual_elapsed_ms)>;
+void SetVirtualSleep(SleepObserver on_sleep);
+void ClearVirtualSleep();
+uint64_t VirtualElapsedMs();
+
+}  // namespace vork::platform::hooks

@@ -1,0 +1,128 @@
+#pragma once
+// The operating system, as the rest of the library sees it. Nothing outside src/platform/
+// includes a system header for files, folders, time, processes, profiles or the registry: it
+// calls these functions. The interface uses only standard C++ types so that another backend
+// (Win32) can replace src/platform/posix/ without touching the subsystems.
+//
+// Paths are byte strings with '/' as the separator.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vork::platform {
+
+// ---------------------------------------------------------------- files and folders
+
+// Appends len bytes to the file (created when missing), in one write; false when the file does
+// not open or the write fails.
+bool File_Append(const std::string& path, const void* data, size_t len);
+// Reads at most max_bytes of the file into out. Returns false when the file does not open; a
+// file larger than max_bytes gives its first max_bytes bytes and sets *truncated.
+bool File_Read(const std::string& path, std::vector<uint8_t>& out, size_t max_bytes,
+               bool* truncated = nullptr);
+// Replaces the file's content: written to a temporary file in the same folder, flushed to the
+// disk and renamed over the file, so that a reader sees the old or the new content, never a part.
+bool File_WriteAtomic(const std::string& path, const void* data, size_t len);
+bool File_Delete(const std::string& path);
+bool File_Exists(const std::string& path);
+// Creates one folder (its parent must exist); true when it exists afterwards.
+bool Dir_Create(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+};
+// Lists the entries of a folder, "." and ".." included as the Windows listing gives them.
+// false when the folder cannot be listed.
+bool Dir_List(const std::string& path, std::vector<DirEntry>& out);
+
+// ---------------------------------------------------------------- the user's folders and modules
+
+// The user's documents folder, without a trailing '/': the home folder (HOME, else the password
+// database) followed by "/Documents". The folder is not created. false when there is no home.
+bool DocumentsFolder(std::string& out);
+// The full file name of a loaded module. module_name == nullptr: this library itself. Otherwise
+// the loaded object whose base name equals module_name (ASCII case ignored); when none is loaded,
+// the file of the running program.
+bool ModuleFileName(const char* module_name, std::string& out);
+
+// ---------------------------------------------------------------- clock, sleep, process
+
+struct LocalTime {
+  int year = 0;    // e.g. 2026
+  int month = 0;   // 1..12
+  int day = 0;     // 1..31
+  int hour = 0;    // 0..23
+  int minute = 0;  // 0..59
+  int second = 0;  // 0..60
+  int millisecond = 0;
+  int weekday = 0;  // 0 = Sunday
+};
+// The local time of day and date, read once.
+LocalTime Clock_Now();
+// Seconds since 1970-01-01 UTC (the C runtime's time()).
+int64_t Clock_EpochSeconds();
+// Milliseconds of a monotonic clock, wrapping at 2^32 (GetTickCount).
+uint32_t Clock_TickMs();
+void Sleep_Ms(uint32_t ms);
+int ProcessId();
+
+// ---------------------------------------------------------------- memory
+
+// Writes zeros over len bytes in a way the compiler cannot drop.
+void SecureZero(void* p, size_t len);
+
+// ---------------------------------------------------------------- profile (INI) files
+
+// GetPrivateProfileStringA semantics: sections and keys compare without regard to ASCII case,
+// blanks around names and values are trimmed, a value in a matching pair of quotes loses them;
+// the value (or the default, when the file, section or key is missing) is copied cut at size-1
+// characters with its NUL. Returns the number of characters copied, without the NUL.
+int Profile_ReadString(const char* section, const char* key, const char* default_value,
+                       char* out, int size, const std::string& path);
+// WritePrivateProfileStringA semantics: creates the file, the section and the key when missing,
+// keeps every other line, writes CR LF line ends. value == nullptr deletes the key. The file is
+// replaced atomically. false when the file cannot be written.
+bool Profile_WriteString(const char* section, const char* key, const char* value,
+                         const std::string& path);
+
+// ---------------------------------------------------------------- registry (HKEY_CURRENT_USER)
+
+// Key paths are relative to HKEY_CURRENT_USER, components separated by '\\' (empty components
+// from a leading, trailing or doubled '\\' are ignored). Key and value names compare without
+// regard to ASCII case and may hold any byte but NUL; value names may hold '\\'.
+enum : uint32_t {
+  kRegSz = 1,
+  kRegBinary = 3,
+  kRegDword = 4,
+};
+
+enum class RegStatus {
+  kOk,
+  kNoKey,      // the key does not exist
+  kNoValue,    // the key exists, the value does not
+  kTooLarge,   // the value is larger than the buffer; *size holds its size
+  kBadName,    // a name that cannot be stored (too long)
+  kIoError,
+};
+
+// Creates the key and every missing parent (RegCreateKeyEx).
+RegStatus Registry_CreateKey(const std::string& key_path);
+// Whether the key exists (RegOpenKeyEx).
+RegStatus Registry_OpenKey(const std::string& key_path);
+// Reads a value into buf (capacity cap). On kOk *size is its byte count and *type its type;
+// on kTooLarge *size is its byte count and buf is not written.
+RegStatus Registry_QueryValue(const std::string& key_path, const std::string& value_name,
+                              void* buf, size_t cap, uint32_t* type, size_t* size);
+// Stores a value of the given type and exact byte count; the key must exist.
+RegStatus Registry_SetValue(const std::string& key_path, const std::string& value_name,
+                            uint32_t type, const void* data, size_t len);
+RegStatus Registry_DeleteValue(const std::string& key_path, const std::string& value_name);
+// Deletes a key with its values; a key that has subkeys is not deleted (kIoError).
+RegStatus Registry_DeleteKey(const std::string& key_path);
+// The names of the key's subkeys, as they were created.
+RegStatus Registry_EnumSubkeys(const std::string& key_path, std::vector<std::string>& out);
+
+}  // namespace vork::platform

@@ -1,0 +1,82 @@
+#pragma once
+// Local state: the data folder and its daily log, the configuration store (vork.ini and the
+// registry), the record files, and the text and memory utilities that every area uses.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vork {
+
+// ---------------------------------------------------------------- data folder and daily log
+
+// The data-folder paths, built once per process by Paths_Init. Each is at most 259 characters
+// and '/'-separated; all are empty until Paths_Init has run.
+constexpr size_t kPathCapacity = 260;
+struct DataPaths {
+  char product_folder[kPathCapacity];  // <documents>/VORK/
+  char data_folder[kPathCapacity];     // <documents>/VORK/VorkDLL/
+  char ini_path[kPathCapacity];        // data folder + "vork.ini"
+  char log_folder[kPathCapacity];      // data folder + "LOG/"
+  char log_prefix[kPathCapacity];      // data folder + "LOG/log"
+  char trlog_folder[kPathCapacity];    // data folder + "TRLOG/"
+  int ready;
+};
+const DataPaths& Paths();
+int Paths_Init();
+
+// Appends one line "[hh:mm:ss][pid]text" CR LF to today's log; an empty text writes CR LF alone.
+void Log_Write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "[hh:mm:ss][pid]text" without CR LF; an empty text writes CR LF.
+void Log_WriteNoEol(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The text alone; an empty text writes CR LF.
+void Log_WriteRaw(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// 0 equal, 1 a sorts after b, 2 a sorts before b (signed bytes, then length).
+int Log_CompareNames(const char* a, const char* b);
+
+int Main_GetPathImpl(const char* module_name, char* out);
+int DeleteLogImpl(int months);
+int DelLogImpl(int year, int month, int day);
+
+// ---------------------------------------------------------------- configuration store
+
+enum class RegRoot { kCurrentUser };
+
+constexpr int kIniReadCapacity = 1024;
+// Section rule: "" -> "VORK", longer than 100 characters -> its first 100.
+int Ini_ReadString(const char* section, const char* key, const char* ini_path, char* out);
+void Ini_WriteString(const char* section, const char* key, const char* ini_path,
+                     const char* value);
+int Reg_ReadValue(RegRoot root, const char* subkey, const char* value_name, void* out, int size);
+int Reg_WriteValue(RegRoot root, const char* subkey, const char* value_name, int type,
+                   const char* text, const void* bytes, int byte_count, uint32_t number);
+int Reg_DeleteValue(RegRoot root, const char* subkey, const char* value_name);
+int Reg_DeleteKey(RegRoot root, const char* subkey);
+
+// ---------------------------------------------------------------- text and memory utilities
+
+// Two uppercase digits per byte; writes 2*len characters and no NUL (out holds 2*len+1).
+void Hex_FromBytes(const uint8_t* bytes, int len, char* out);
+void Hex_DecodePairs(const char* text, int len, uint8_t* out);
+int Hex_ToBytes(const char* text, int len, uint8_t* out);
+int Str_FindNth(const uint8_t* buffer, int last, uint8_t c, int n);
+int Mem_FindText(const uint8_t* data, int len, const char* needle, int nlen);
+int Str_TrimRight(char* text);
+int Mem_Wipe(void* buffer, size_t size);
+
+// A heap work buffer that is wiped (Mem_Wipe) on every exit of its scope.
+class WipedBuffer {
+ public:
+  explicit WipedBuffer(size_t size);
+  ~WipedBuffer();
+  WipedBuffer(const WipedBuffer&) = delete;
+  WipedBuffer& operator=(const WipedBuffer&) = delete;
+  uint8_t* data() { return data_; }
+  char* chars() { return reinterpret_cast<char*>(data_); }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t* data_;
+  size_t size_;
+};
+
+}  // namespace vork

@@ -1,0 +1,109 @@
+// The shared library exports exactly the built rows of the export table, and the public header
+// declares each of them.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/home.h"
+
+namespace {
+
+struct Row {
+  int ordinal;
+  bool built;
+};
+
+std::map<std::string, Row> ReadTable() {
+  std::map<std::string, Row> rows;
+  std::ifstream in(VORK_EXPORT_TABLE_PATH);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, state;
+    int ordinal = 0;
+    fields >> name >> ordinal >> state;
+    EXPECT_TRUE(state == "built" || state == "planned") << line;
+    EXPECT_EQ(rows.count(name), 0u) << "duplicate name " << name;
+    rows[name] = Row{ordinal, state == "built"};
+  }
+  return rows;
+}
+
+// The names of the defined global and weak symbols in the dynamic symbol table of an ELF file.
+std::set<std::string> DynamicSymbols(const std::string& path) {
+  std::set<std::string> names;
+  std::string image = vork::test::ReadFileText(path);
+  if (image.size() < sizeof(Elf64_Ehdr)) {
+    ADD_FAILURE() << "cannot read " << path;
+    return names;
+  }
+  const auto* base = reinterpret_cast<const uint8_t*>(image.data());
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
+  EXPECT_EQ(eh->e_ident[EI_CLASS], ELFCLASS64);
+  auto in_image = [&](uint64_t off, uint64_t len) { return off <= image.size() && len <= image.size() - off; };
+  if (!in_image(eh->e_shoff, uint64_t{eh->e_shnum} * sizeof(Elf64_Shdr))) {
+    ADD_FAILURE() << "bad section table";
+    return names;
+  }
+  const auto* sh = reinterpret_cast<const Elf64_Shdr*>(base + eh->e_shoff);
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sh[i].sh_type != SHT_DYNSYM || sh[i].sh_link >= eh->e_shnum) continue;
+    const Elf64_Shdr& strtab = sh[sh[i].sh_link];
+    if (!in_image(sh[i].sh_offset, sh[i].sh_size) || !in_image(strtab.sh_offset, strtab.sh_size)) break;
+    const auto* syms = reinterpret_cast<const Elf64_Sym*>(base + sh[i].sh_offset);
+    size_t count = sh[i].sh_size / sizeof(Elf64_Sym);
+    for (size_t k = 0; k < count; ++k) {
+      int bind = ELF64_ST_BIND(syms[k].st_info);
+      if (syms[k].st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
+      if (syms[k].st_name >= strtab.sh_size) continue;
+      names.insert(reinterpret_cast<const char*>(base + strtab.sh_offset + syms[k].st_name));
+    }
+  }
+  return names;
+}
+
+TEST(ExportTable, HoldsTheNinetySevenNamesWithDistinctOrdinals) {
+  auto rows = ReadTable();
+  EXPECT_EQ(rows.size(), 97u);
+  std::set<int> ordinals;
+  for (const auto& [name, row] : rows) {
+    EXPECT_TRUE(ordinals.insert(row.ordinal).second) << "ordinal " << row.ordinal << " twice";
+    EXPECT_GE(row.ordinal, 1);
+    EXPECT_LE(row.ordinal, 301);
+  }
+  EXPECT_EQ(rows.at("Main_Vork").ordinal, 1);
+  EXPECT_EQ(rows.at("GetUPLANData").ordinal, 301);
+}
+
+TEST(ExportTable, SharedLibraryExportsExactlyTheBuiltNames) {
+  auto rows = ReadTable();
+  auto exported = DynamicSymbols(VORK_SHARED_LIBRARY_PATH);
+  for (const auto& name : exported) {
+    auto it = rows.find(name);
+    ASSERT_NE(it, rows.end()) << "exported but not in the table: " << name;
+    EXPECT_TRUE(it->second.built) << "exported but marked planned: " << name;
+  }
+  for (const auto& [name, row] : rows) {
+    if (row.built) {
+      EXPECT_EQ(exported.count(name), 1u) << "built but not exported: " << name;
+    }
+  }
+}
+
+TEST(ExportTable, PublicHeaderDeclaresEveryBuiltExport) {
+  std::string header = vork::test::ReadFileText(std::string(VORK_SOURCE_DIR) + "/include/vork.h");
+  ASSERT_FALSE(header.empty());
+  for (const auto& [name, row] : ReadTable()) {
+    if (!row.built) continue;
+    EXPECT_NE(header.find(" " + name + "("), std::string::npos) << "vork.h does not declare " << name;
+  }
+}
+
+}  // namespace
