@@ -18,17 +18,19 @@
 namespace vork::platform {
 namespace {
 
-// The real monotonic clock: time-outs never follow the virtual clock of the tests.
-int64_t MonotonicMs() {
+// The real monotonic clock, in nanoseconds: time-outs never follow the virtual clock of the
+// tests.
+int64_t MonotonicNs() {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // poll on one descriptor. timeout_ms < 0 waits without limit. Returns poll's result (> 0 with
-// *revents set, 0 when the time ran out, -1 on an error other than EINTR).
+// *revents set, 0 when the time ran out, -1 on an error other than EINTR). An interrupted wait
+// goes on with the time that is left, rounded up to whole milliseconds.
 int PollOne(int fd, short events, int timeout_ms, short* revents) {
-  const int64_t deadline = timeout_ms < 0 ? 0 : MonotonicMs() + timeout_ms;
+  const int64_t deadline = timeout_ms < 0 ? 0 : MonotonicNs() + int64_t{timeout_ms} * 1000000;
   int left = timeout_ms;
   for (;;) {
     struct pollfd p {};
@@ -41,8 +43,8 @@ int PollOne(int fd, short events, int timeout_ms, short* revents) {
     }
     if (errno != EINTR) return -1;
     if (timeout_ms >= 0) {
-      int64_t remaining = deadline - MonotonicMs();
-      left = remaining > 0 ? static_cast<int>(remaining) : 0;
+      const int64_t remaining = deadline - MonotonicNs();
+      left = remaining > 0 ? static_cast<int>((remaining + 999999) / 1000000) : 0;
     }
   }
 }
