@@ -39,7 +39,9 @@ constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Tables() {
 inline uint32_t LoadLe32(const uint8_t* p) {
   uint32_t w;
   std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+  if constexpr (std::endian::native == std::endian::big) {
+    w = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
+  }
   return w;
 }
 
