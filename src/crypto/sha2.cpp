@@ -40,12 +40,13 @@ inline void StoreBe32(uint8_t* p, uint32_t w) {
   p[3] = static_cast<uint8_t>(w);
 }
 
-inline uint32_t BigSigma0(uint32_t x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
-inline uint32_t BigSigma1(uint32_t x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
-inline uint32_t SmallSigma0(uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
-inline uint32_t SmallSigma1(uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
+// The sigma functions written as nested rotations (rotr(rotr(rotr(x, 9) ^ x, 11) ^ x, 2) is
+// rotr(x, 2) ^ rotr(x, 13) ^ rotr(x, 22)): one copy of x instead of two, which counts here.
+inline uint32_t BigSigma0(uint32_t x) { return std::rotr(std::rotr(std::rotr(x, 9) ^ x, 11) ^ x, 2); }
+inline uint32_t BigSigma1(uint32_t x) { return std::rotr(std::rotr(std::rotr(x, 14) ^ x, 5) ^ x, 6); }
+inline uint32_t SmallSigma0(uint32_t x) { return std::rotr(std::rotr(x, 11) ^ x, 7) ^ (x >> 3); }
+inline uint32_t SmallSigma1(uint32_t x) { return std::rotr(std::rotr(x, 2) ^ x, 17) ^ (x >> 10); }
 inline uint32_t Ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t Maj(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & (x | y)); }
 
 // Word t >= 16 of the message schedule, in the ring of the last 16.
 inline uint32_t Schedule(uint32_t* w, int t) {
@@ -59,11 +60,15 @@ inline uint32_t Schedule(uint32_t* w, int t) {
 inline uint32_t Word(uint32_t* w, int t) { return t < 16 ? w[t] : Schedule(w, t); }
 
 // One round; the callers rotate the roles of the eight variables instead of moving them.
-inline void Round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f,
-                  uint32_t g, uint32_t& h, uint32_t kw) {
+// Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and b ^ c is the previous round's a ^ b: bc carries
+// it from round to round.
+inline void Round(uint32_t a, uint32_t b, uint32_t& d, uint32_t e, uint32_t f, uint32_t g,
+                  uint32_t& h, uint32_t kw, uint32_t& bc) {
   uint32_t t1 = h + BigSigma1(e) + Ch(e, f, g) + kw;
   d += t1;
-  h = t1 + BigSigma0(a) + Maj(a, b, c);
+  uint32_t ab = a ^ b;
+  h = t1 + BigSigma0(a) + (b ^ (ab & bc));
+  bc = ab;
 }
 
 void Compress(uint32_t* state, const uint8_t* block) {
@@ -71,16 +76,17 @@ void Compress(uint32_t* state, const uint8_t* block) {
   for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+  uint32_t bc = b ^ c;
 #pragma GCC unroll 8
   for (int t = 0; t < 64; t += 8) {
-    Round(a, b, c, d, e, f, g, h, kRound[t] + Word(w, t));
-    Round(h, a, b, c, d, e, f, g, kRound[t + 1] + Word(w, t + 1));
-    Round(g, h, a, b, c, d, e, f, kRound[t + 2] + Word(w, t + 2));
-    Round(f, g, h, a, b, c, d, e, kRound[t + 3] + Word(w, t + 3));
-    Round(e, f, g, h, a, b, c, d, kRound[t + 4] + Word(w, t + 4));
-    Round(d, e, f, g, h, a, b, c, kRound[t + 5] + Word(w, t + 5));
-    Round(c, d, e, f, g, h, a, b, kRound[t + 6] + Word(w, t + 6));
-    Round(b, c, d, e, f, g, h, a, kRound[t + 7] + Word(w, t + 7));
+    Round(a, b, d, e, f, g, h, kRound[t] + Word(w, t), bc);
+    Round(h, a, c, d, e, f, g, kRound[t + 1] + Word(w, t + 1), bc);
+    Round(g, h, b, c, d, e, f, kRound[t + 2] + Word(w, t + 2), bc);
+    Round(f, g, a, b, c, d, e, kRound[t + 3] + Word(w, t + 3), bc);
+    Round(e, f, h, a, b, c, d, kRound[t + 4] + Word(w, t + 4), bc);
+    Round(d, e, g, h, a, b, c, kRound[t + 5] + Word(w, t + 5), bc);
+    Round(c, d, f, g, h, a, b, kRound[t + 6] + Word(w, t + 6), bc);
+    Round(b, c, e, f, g, h, a, kRound[t + 7] + Word(w, t + 7), bc);
   }
   state[0] += a, state[1] += b, state[2] += c, state[3] += d;
   state[4] += e, state[5] += f, state[6] += g, state[7] += h;
