@@ -88,8 +88,9 @@ inline bool EightAlphabetWord(const char* p) {
   return (((alphabet ^ kHigh) | x) & kHigh) == 0;
 }
 
+// Both halves always (no short circuit), so that they overlap.
 inline bool SixteenAlphabet(const char* p) {
-  return EightAlphabetWord(p) & EightAlphabet(p + 8);
+  return (static_cast<int>(EightAlphabetWord(p)) & static_cast<int>(EightAlphabet(p + 8))) != 0;
 }
 
 struct Scan {

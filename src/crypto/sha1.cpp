@@ -43,7 +43,7 @@ inline void Step(uint32_t a, uint32_t& b, uint32_t& e, uint32_t f, uint32_t kw) 
   b = std::rotl(b, 30);
 }
 
-// Twenty steps from step `first` with the function f and the constant k.
+// Twenty steps from step `first` with the function F and the constant k.
 template <uint32_t (*F)(uint32_t, uint32_t, uint32_t)>
 inline void Sha1_Steps(uint32_t* v, uint32_t* w, int first, uint32_t k) {
   uint32_t a = v[0], b = v[1], c = v[2], d = v[3], e = v[4];

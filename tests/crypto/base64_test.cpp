@@ -252,6 +252,17 @@ TEST(Base64, NonPositiveLengthsWriteNothingAndGiveZero) {
   }
 }
 
+TEST(Base64, ExportsGiveZeroForNullPointers) {
+  const uint8_t data[3] = {1, 2, 3};
+  char text[8] = "xxxxxxx";
+  uint8_t out[8] = {};
+  EXPECT_EQ(BASE64_Encode(nullptr, 3, text), 0);
+  EXPECT_EQ(BASE64_Encode(data, 3, nullptr), 0);
+  EXPECT_STREQ(text, "xxxxxxx");
+  EXPECT_EQ(BASE64_Decode(nullptr, 4, out), 0);
+  EXPECT_EQ(BASE64_Decode("QUJD", 4, nullptr), 0);
+}
+
 // 4 * ceil(length / 3) must fit the int result: longer inputs are refused before any byte is
 // read or written.
 TEST(Base64, EncodeRefusesInputWhoseLengthTheResultCannotHold) {

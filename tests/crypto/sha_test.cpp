@@ -195,6 +195,15 @@ TEST_F(Sha, NegativeLengthHashesTheEmptyMessage) {
   }
 }
 
+TEST_F(Sha, NullDataHashesTheEmptyMessageAndNullDigestIsLeftAlone) {
+  for (const Algorithm& a : Algorithms()) {
+    Bytes out(a.size, kGuard);
+    EXPECT_EQ(a.exported(nullptr, 10, out.data()), 0);
+    EXPECT_EQ(out, test::OracleDigest(a.name, {})) << a.name;
+    EXPECT_EQ(a.exported(reinterpret_cast<const unsigned char*>("abc"), 3, nullptr), 0) << a.name;
+  }
+}
+
 TEST_F(Sha, GetSha1SetsUpTheDataFolder) {
   ASSERT_FALSE(std::filesystem::exists(home_->data_folder()));
   uint8_t digest[kSha1DigestSize];
