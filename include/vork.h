@@ -50,6 +50,28 @@ VORK_API int DelLog(int year, int month, int day);
 
 /* ======================================================================= sign images and QR data */
 
+/* GetQRChipData (300): reads an EMV consumer-presented QR code: qr_text is the Base64 text
+ * (qr_length characters, NUL-terminated) of a payload that opens with the format indicator
+ * 85 05 "CPV01". terminal_data is NUL-terminated text of at least 33 characters: [1] the
+ * transaction type digit, [2..15] YYYYMMDDHHMMSS, [16..24] the amount in 9 digits, [25..32] the
+ * terminal serial number. out must hold 304 bytes; it receives the record of one application
+ * template (the first; with mode 1 the last one of brand letter "L" after the first, when there
+ * is one), without a NUL: the 6-character AID record "Q  ?0u" (? the brand letter), the track-2
+ * text in a 40-byte field padded with zero bytes, the chip-data length n as two BCD bytes, and n
+ * (at most 256) bytes of chip data. Returns the record length (48 + n); 0 when the terminal
+ * data is shorter than 33 characters or the payload holds no application template; -1 when the
+ * payload cannot be read. The first byte of out is set to 0 first. Diagnostics go to standard
+ * output. */
+VORK_API int GetQRChipData(const char* qr_text, int qr_length, const char* terminal_data,
+                           unsigned char* out, int mode);
+
+/* GetUPLANData (301): the value of tag 9F60 in the first application template of the QR
+ * payload (qr_text and qr_length as for GetQRChipData). out must hold 256 bytes; it receives the
+ * value without a NUL (its first byte is set to 0 first). Returns the value length; 0 when the
+ * payload holds no template or the first template no 9F60; -1 when the payload cannot be read.
+ * Diagnostics go to standard output. */
+VORK_API int GetUPLANData(const char* qr_text, int qr_length, unsigned char* out);
+
 /* ======================================================================= telegrams */
 
 /* ======================================================================= security bridge and shop information */
