@@ -24,6 +24,26 @@ extern "C" {
 
 /* ======================================================================= local state */
 
+/* Main_GetPath (16): writes the folder of this library's file, with its trailing '/', and a NUL
+ * into out, which must hold 260 bytes; returns the length written (0, with out = "", when the
+ * folder is unknown or would not fit). */
+VORK_API int Main_GetPath(char* out);
+
+/* Main_GetPathA (27): as Main_GetPath for the loaded module whose file name is module_name
+ * (ASCII case ignored); when no such module is loaded, the folder of the running program.
+ * out must hold 260 bytes. */
+VORK_API int Main_GetPathA(const char* module_name, char* out);
+
+/* DeleteLog (24): deletes the files "log*" of the folder "Log" of the current directory that
+ * sort before "log" + the date `months` months back (YYYYMMDD) + ".txt". Returns the number of
+ * files deleted; -1 for months outside 1..120; -2 when the folder cannot be listed. */
+VORK_API int DeleteLog(int months);
+
+/* DelLog (161): deletes the daily log files of the data folder dated up to and including the
+ * given day. Returns the number of files deleted; -1 for a date outside 1901..2099, 1..12,
+ * 1..31; -2 when the log folder cannot be listed. */
+VORK_API int DelLog(int year, int month, int day);
+
 /* ======================================================================= ciphers, hashes, Base64 */
 
 /* ---- DES and two-key Triple-DES (FIPS 46-3)
