@@ -264,8 +264,10 @@ void FastDes3_DecryptBlock(const FastDes3Context* context, const uint8_t* in8, u
   FastDes3_CryptBlock(context->decrypt, in8, out8);
 }
 
-// A memset the compiler cannot drop as a dead store before the final zeroing.
-void* (*const volatile g_fill)(void*, int, size_t) = std::memset;
+void FillBytes(void* p, int value, size_t n) { std::memset(p, value, n); }
+// Called through a volatile pointer, so that the compiler cannot drop the fill as a dead store
+// before the final zeroing.
+void (*const volatile g_fill)(void*, int, size_t) = FillBytes;
 
 }  // namespace
 
