@@ -44,6 +44,34 @@ VORK_API int DeleteLog(int months);
  * 1..31; -2 when the log folder cannot be listed. */
 VORK_API int DelLog(int year, int month, int day);
 
+/* GetRdata (40): reads the pending reversal record of the section (file rdat<section>.dat of
+ * the data folder) into out, which holds capacity bytes; no NUL is added. Returns the record
+ * length; -1 when there is none, when it does not fit capacity, or when the section name is
+ * refused (more than 100 characters, a path separator, ':', "..", a control byte or * ? " < > |).
+ * A record file that holds no readable record is deleted. */
+VORK_API int GetRdata(const char* section, unsigned char* out, int capacity);
+
+/* Vork_DecTRLOG (115): writes '$' and the uppercase hex of the record of trlog.dat into out,
+ * which holds 2,048 characters; no NUL (pass a cleared buffer). Returns the record length; -1,
+ * with out = "$", when there is no record or it is longer than 1,023 bytes. */
+VORK_API int Vork_DecTRLOG(char* out);
+
+/* Vork_TRollBack (150): deciphers the hex text of a record file (NUL-terminated) and writes the
+ * uppercase hex of its record into out; no NUL. out must hold as many characters as hex_text.
+ * Returns the record length; -1, out unchanged, when the text holds no record. */
+VORK_API int Vork_TRollBack(const char* hex_text, char* out);
+
+/* Vork_SaveEncData (152): adds a record of length bytes (0..6,134) to the container encdata.dat,
+ * enciphered under key (16 characters); append = 0 starts a new container. Returns 1 saved;
+ * -1 file not written or negative length; -2 stored container damaged (file unchanged); -9 key
+ * missing or shorter than 16 characters; -10 container full (6,144 bytes). */
+VORK_API int Vork_SaveEncData(const unsigned char* data, int length, const char* key, int append);
+
+/* Vork_LoadEncData (153): copies record `index` (0 first) of encdata.dat into out, which must
+ * hold 6,144 bytes; no NUL. Returns the record length; 0 no such record; -1 no readable file;
+ * -2 stored container damaged; -3 negative index; -9 key missing or shorter than 16. */
+VORK_API int Vork_LoadEncData(const char* key, int index, unsigned char* out);
+
 /* ======================================================================= ciphers, hashes, Base64 */
 
 /* ---- DES and two-key Triple-DES (FIPS 46-3)

@@ -80,3 +80,5 @@ class WipedBuffer {
 };
 
 }  // namespace vork
+
+#include "state/records.h"
