@@ -46,6 +46,50 @@ VORK_API int DelLog(int year, int month, int day);
 
 /* ======================================================================= ciphers, hashes, Base64 */
 
+/* ---- DES and two-key Triple-DES (FIPS 46-3)
+ *
+ * key: 8 bytes for DES_*, 16 bytes for DES3_* / EncDES3 / DecDES3 (two-key Triple-DES, keying
+ * option 2: E(K1) D(K2) E(K1) with K1 = key[0..7], K2 = key[8..15]). The low bit of each key
+ * byte (parity) is ignored. Blocks are 8 bytes. iv: 8 bytes, read and never written; every CBC
+ * call starts from the iv it is given.
+ *
+ * The buffer functions work in place and add no padding: they transform n = ceil(length / 8)
+ * whole blocks, so buffer must hold 8n bytes; the bytes after length up to the end of the last
+ * block are transformed with the data. They return 8n. A length of 0 or less, a length above
+ * 2147483640 or a null pointer processes nothing and returns 0.
+ *
+ * The single-block functions return 0; a null pointer leaves everything unchanged.
+ */
+
+/* Enciphers / deciphers the 8-byte block in place with DES. Returns 0. */
+VORK_API int DES_Encrypt(const unsigned char* key, unsigned char* block);
+VORK_API int DES_Decrypt(const unsigned char* key, unsigned char* block);
+/* DES in CBC mode over buffer, in place. Returns the bytes processed, 8 * ceil(length / 8). */
+VORK_API int DES_CBC_Encrypt(const unsigned char* key, const unsigned char* iv,
+                             unsigned char* buffer, int length);
+VORK_API int DES_CBC_Decrypt(const unsigned char* key, const unsigned char* iv,
+                             unsigned char* buffer, int length);
+/* DES in ECB mode over buffer, in place. Returns the bytes processed, 8 * ceil(length / 8). */
+VORK_API int DES_ECB_Encrypt(const unsigned char* key, unsigned char* buffer, int length);
+VORK_API int DES_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, int length);
+
+/* Enciphers / deciphers the 8-byte block in place with two-key Triple-DES. Returns 0. */
+VORK_API int DES3_Encrypt(const unsigned char* key, unsigned char* block);
+VORK_API int DES3_Decrypt(const unsigned char* key, unsigned char* block);
+/* Two-key Triple-DES in CBC mode over buffer, in place. Returns 8 * ceil(length / 8). */
+VORK_API int DES3_CBC_Encrypt(const unsigned char* key, const unsigned char* iv,
+                              unsigned char* buffer, int length);
+VORK_API int DES3_CBC_Decrypt(const unsigned char* key, const unsigned char* iv,
+                              unsigned char* buffer, int length);
+/* Two-key Triple-DES in ECB mode over buffer, in place. Returns 8 * ceil(length / 8). */
+VORK_API int DES3_ECB_Encrypt(const unsigned char* key, unsigned char* buffer, int length);
+VORK_API int DES3_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, int length);
+
+/* Sets up the data folder, then enciphers (EncDES3) or deciphers (DecDES3) the 8-byte block in
+ * with two-key Triple-DES into the 8 bytes of out; in and out may be the same block. Returns 0. */
+VORK_API int EncDES3(const unsigned char* in, const unsigned char* key, unsigned char* out);
+VORK_API int DecDES3(const unsigned char* in, const unsigned char* key, unsigned char* out);
+
 /* ======================================================================= host link and RSA keys */
 
 /* ======================================================================= sign images and QR data */
