@@ -44,7 +44,79 @@ VORK_API int DeleteLog(int months);
  * 1..31; -2 when the log folder cannot be listed. */
 VORK_API int DelLog(int year, int month, int day);
 
+/* GetRdata (40): reads the pending reversal record of the section (file rdat<section>.dat of
+ * the data folder) into out, which holds capacity bytes; no NUL is added. Returns the record
+ * length; -1 when there is none, when it does not fit capacity, or when the section name is
+ * refused (more than 100 characters, a path separator, ':', "..", a control byte or * ? " < > |).
+ * A record file that holds no readable record is deleted. */
+VORK_API int GetRdata(const char* section, unsigned char* out, int capacity);
+
+/* Vork_DecTRLOG (115): writes '$' and the uppercase hex of the record of trlog.dat into out,
+ * which holds 2,048 characters; no NUL (pass a cleared buffer). Returns the record length; -1,
+ * with out = "$", when there is no record or it is longer than 1,023 bytes. */
+VORK_API int Vork_DecTRLOG(char* out);
+
+/* Vork_TRollBack (150): deciphers the hex text of a record file (NUL-terminated) and writes the
+ * uppercase hex of its record into out; no NUL. out must hold as many characters as hex_text.
+ * Returns the record length; -1, out unchanged, when the text holds no record. */
+VORK_API int Vork_TRollBack(const char* hex_text, char* out);
+
+/* Vork_SaveEncData (152): adds a record of length bytes (0..6,134) to the container encdata.dat,
+ * enciphered under key (16 characters); append = 0 starts a new container. Returns 1 saved;
+ * -1 file not written or negative length; -2 stored container damaged (file unchanged); -9 key
+ * missing or shorter than 16 characters; -10 container full (6,144 bytes). */
+VORK_API int Vork_SaveEncData(const unsigned char* data, int length, const char* key, int append);
+
+/* Vork_LoadEncData (153): copies record `index` (0 first) of encdata.dat into out, which must
+ * hold 6,144 bytes; no NUL. Returns the record length; 0 no such record; -1 no readable file;
+ * -2 stored container damaged; -3 negative index; -9 key missing or shorter than 16. */
+VORK_API int Vork_LoadEncData(const char* key, int index, unsigned char* out);
+
 /* ======================================================================= ciphers, hashes, Base64 */
+
+/* ---- DES and two-key Triple-DES (FIPS 46-3)
+ *
+ * key: 8 bytes for DES_*, 16 bytes for DES3_* / EncDES3 / DecDES3 (two-key Triple-DES, keying
+ * option 2: E(K1) D(K2) E(K1) with K1 = key[0..7], K2 = key[8..15]). The low bit of each key
+ * byte (parity) is ignored. Blocks are 8 bytes. iv: 8 bytes, read and never written; every CBC
+ * call starts from the iv it is given.
+ *
+ * The buffer functions work in place and add no padding: they transform n = ceil(length / 8)
+ * whole blocks, so buffer must hold 8n bytes; the bytes after length up to the end of the last
+ * block are transformed with the data. They return 8n. A length of 0 or less, a length above
+ * 2147483640 or a null pointer processes nothing and returns 0.
+ *
+ * The single-block functions return 0; a null pointer leaves everything unchanged.
+ */
+
+/* Enciphers / deciphers the 8-byte block in place with DES. Returns 0. */
+VORK_API int DES_Encrypt(const unsigned char* key, unsigned char* block);
+VORK_API int DES_Decrypt(const unsigned char* key, unsigned char* block);
+/* DES in CBC mode over buffer, in place. Returns the bytes processed, 8 * ceil(length / 8). */
+VORK_API int DES_CBC_Encrypt(const unsigned char* key, const unsigned char* iv,
+                             unsigned char* buffer, int length);
+VORK_API int DES_CBC_Decrypt(const unsigned char* key, const unsigned char* iv,
+                             unsigned char* buffer, int length);
+/* DES in ECB mode over buffer, in place. Returns the bytes processed, 8 * ceil(length / 8). */
+VORK_API int DES_ECB_Encrypt(const unsigned char* key, unsigned char* buffer, int length);
+VORK_API int DES_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, int length);
+
+/* Enciphers / deciphers the 8-byte block in place with two-key Triple-DES. Returns 0. */
+VORK_API int DES3_Encrypt(const unsigned char* key, unsigned char* block);
+VORK_API int DES3_Decrypt(const unsigned char* key, unsigned char* block);
+/* Two-key Triple-DES in CBC mode over buffer, in place. Returns 8 * ceil(length / 8). */
+VORK_API int DES3_CBC_Encrypt(const unsigned char* key, const unsigned char* iv,
+                              unsigned char* buffer, int length);
+VORK_API int DES3_CBC_Decrypt(const unsigned char* key, const unsigned char* iv,
+                              unsigned char* buffer, int length);
+/* Two-key Triple-DES in ECB mode over buffer, in place. Returns 8 * ceil(length / 8). */
+VORK_API int DES3_ECB_Encrypt(const unsigned char* key, unsigned char* buffer, int length);
+VORK_API int DES3_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, int length);
+
+/* Sets up the data folder, then enciphers (EncDES3) or deciphers (DecDES3) the 8-byte block in
+ * with two-key Triple-DES into the 8 bytes of out; in and out may be the same block. Returns 0. */
+VORK_API int EncDES3(const unsigned char* in, const unsigned char* key, unsigned char* out);
+VORK_API int DecDES3(const unsigned char* in, const unsigned char* key, unsigned char* out);
 
 /* ======================================================================= host link and RSA keys */
 
