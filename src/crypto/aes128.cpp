@@ -152,9 +152,9 @@ inline void StoreBlock(uint8_t* p, const uint32_t s[4]) {
 }
 
 // Whole blocks covered by a buffer length: ceil(length / 16), none for 0 or less. A length
-// whose rounded size does not fit the int result (more than 2^31 - 16) is refused.
+// whose rounded size does not fit the int result is refused.
 int32_t BlockCount(int32_t length) {
-  if (length <= 0 || length > INT32_MAX - 15) return 0;
+  if (length <= 0 || length > kAesLongestLength) return 0;
   return (length + 15) / 16;
 }
 

@@ -146,9 +146,9 @@ void Aes256_Init(Aes256Context* ctx, const uint8_t* key) {
 void Aes256_Done(Aes256Context* ctx) { platform::SecureZero(ctx, sizeof *ctx); }
 
 // Whole blocks covered by a buffer length: ceil(length / 16), none for 0 or less. A length
-// whose rounded size does not fit the int result (more than 2^31 - 16) is refused.
+// whose rounded size does not fit the int result is refused.
 int32_t Blocks(int32_t length) {
-  return length <= 0 || length > INT32_MAX - 15 ? 0 : (length + 15) / 16;
+  return length <= 0 || length > kAesLongestLength ? 0 : (length + 15) / 16;
 }
 
 }  // namespace

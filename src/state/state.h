@@ -46,7 +46,11 @@ constexpr int kIniReadCapacity = 1024;
 int Ini_ReadString(const char* section, const char* key, const char* ini_path, char* out);
 void Ini_WriteString(const char* section, const char* key, const char* ini_path,
                      const char* value);
+// Zero-fills out (size bytes) and reads the value into it: its byte count, or -1 when the key or
+// value is missing or the value has size bytes or more (so every value read is terminated).
 int Reg_ReadValue(RegRoot root, const char* subkey, const char* value_name, void* out, int size);
+// Creates the key and stores the value: type 4 the number (4 bytes), type 3 byte_count bytes (at
+// most 1,024), any other type the text without its NUL. 0, or -1 (logged) when it fails.
 int Reg_WriteValue(RegRoot root, const char* subkey, const char* value_name, int type,
                    const char* text, const void* bytes, int byte_count, uint32_t number);
 int Reg_DeleteValue(RegRoot root, const char* subkey, const char* value_name);
@@ -80,3 +84,5 @@ class WipedBuffer {
 };
 
 }  // namespace vork
+
+#include "state/records.h"

@@ -183,7 +183,7 @@ struct LengthCase {
 };
 constexpr LengthCase kLengths[] = {
     {0, 0},  {-1, 0}, {-16, 0}, {INT_MIN, 0}, {1, 1},        {15, 1},           {16, 1},
-    {17, 2}, {20, 2}, {32, 2},  {33, 3},      {INT_MAX, 0},  {INT_MAX - 14, 0},
+    {17, 2}, {20, 2}, {32, 2},  {33, 3},      {INT_MAX, 0},  {vork::kAesLongestLength + 1, 0},
 };
 
 TEST_P(AesTest, LengthIsRoundedUpToWholeBlocksAndNothingBeyondIsWritten) {

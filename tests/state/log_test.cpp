@@ -1,0 +1,271 @@
+// The data folder, the daily log and log retention.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/hooks.h"
+#include "state/state.h"
+#include "support/home.h"
+#include "vork.h"
+
+namespace vork {
+namespace {
+namespace fs = std::filesystem;
+using test::HomeTest;
+using test::MakeTime;
+using test::ReadFileText;
+
+class DataFolder : public HomeTest {};
+
+TEST_F(DataFolder, InitBuildsThePathsAndCreatesTheFolders) {
+  Paths_Init();
+  const DataPaths& p = Paths();
+  std::string docs = home_->documents();
+  EXPECT_EQ(std::string(p.product_folder), docs + "/VORK/");
+  EXPECT_EQ(std::string(p.data_folder), docs + "/VORK/VorkDLL/");
+  EXPECT_EQ(std::string(p.ini_path), docs + "/VORK/VorkDLL/vork.ini");
+  EXPECT_EQ(std::string(p.log_folder), docs + "/VORK/VorkDLL/LOG/");
+  EXPECT_EQ(std::string(p.log_prefix), docs + "/VORK/VorkDLL/LOG/log");
+  EXPECT_EQ(std::string(p.trlog_folder), docs + "/VORK/VorkDLL/TRLOG/");
+  EXPECT_TRUE(fs::is_directory(p.log_folder));
+  EXPECT_TRUE(fs::is_directory(p.trlog_folder));
+  EXPECT_EQ(p.ready, 1);
+}
+
+TEST_F(DataFolder, PathsAreBuiltOncePerProcess) {
+  Paths_Init();
+  std::string first = Paths().data_folder;
+  setenv("HOME", (home_->root() + "/elsewhere").c_str(), 1);
+  Paths_Init();
+  EXPECT_EQ(std::string(Paths().data_folder), first);
+}
+
+TEST_F(DataFolder, DocumentsFolderTooLongFallsBackToTheProgramFolder) {
+  std::string deep = home_->root() + "/" + std::string(240, 'd');
+  fs::create_directories(deep);
+  setenv("HOME", deep.c_str(), 1);
+  Paths_Init();
+  std::string program = fs::read_symlink("/proc/self/exe").parent_path().string();
+  EXPECT_EQ(std::string(Paths().data_folder), program + "/VORK/VorkDLL/");
+  EXPECT_LT(std::strlen(Paths().log_prefix), kPathCapacity);
+}
+
+class DailyLog : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    Paths_Init();
+  }
+  std::string Pid() const { return std::to_string(getpid()); }
+};
+
+TEST_F(DailyLog, LineHasTimeProcessIdTextAndCrLf) {
+  Log_Write("[SEND][%s][%d]", "abc", 42);
+  EXPECT_EQ(LogText(), "[10:20:30][" + Pid() + "][SEND][abc][42]\r\n");
+}
+
+TEST_F(DailyLog, EmptyTextWritesABareLineEnd) {
+  Log_Write("%s", "");
+  Log_WriteNoEol("%s", "");
+  Log_WriteRaw("%s", "");
+  EXPECT_EQ(LogText(), "\r\n\r\n\r\n");
+}
+
+TEST_F(DailyLog, PiecesBuildOneLine) {
+  Log_WriteNoEol("[SEND]%s", "02");
+  Log_WriteRaw("XXXX");
+  Log_WriteRaw("%s\r\n", "03");
+  EXPECT_EQ(LogText(), "[10:20:30][" + Pid() + "][SEND]02XXXX03\r\n");
+}
+
+TEST_F(DailyLog, MidnightSplitsTheDays) {
+  SetClock(MakeTime(2026, 12, 31, 23, 59, 59));
+  Log_Write("before");
+  platform::hooks::AdvanceClock(1000);
+  Log_Write("after");
+  EXPECT_EQ(ReadFileText(LogPathFor(2026, 12, 31)), "[23:59:59][" + Pid() + "]before\r\n");
+  EXPECT_EQ(ReadFileText(LogPathFor(2027, 1, 1)), "[00:00:00][" + Pid() + "]after\r\n");
+}
+
+TEST_F(DailyLog, OverlongTextIsCutAtTheWorkBuffer) {
+  std::string big(20000, 'x');
+  Log_Write("%s", big.c_str());
+  Log_WriteRaw("%s", big.c_str());
+  std::string text = LogText();
+  std::string head = "[10:20:30][" + Pid() + "]";
+  ASSERT_EQ(text.size(), head.size() + 16383 + 2 + 4999);
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text.substr(head.size() + 16383, 2), "\r\n");
+}
+
+class EarlyLog : public HomeTest {};
+
+TEST_F(EarlyLog, LineBeforeInitGoesToTheDateFileOfTheCurrentDirectory) {
+  Log_Write("early");
+  EXPECT_EQ(ReadFileText(home_->cwd() + "/20260315.txt"),
+            "[10:20:30][" + std::to_string(getpid()) + "]early\r\n");
+}
+
+TEST(LogNames, CompareAsSignedBytesThenLength) {
+  struct {
+    const char* a;
+    const char* b;
+    int expected;
+  } cases[] = {
+      {"", "", 0},          {"", "a", 2},         {"a", "", 1},
+      {"log1", "log2", 2},  {"log2", "log1", 1},  {"log", "log1", 2},
+      {"log.txt", "log2", 2}, {"a\x80", "a\x7F", 2},  // 0x80 is negative as a signed byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(Log_CompareNames(c.a, c.b), c.expected) << c.a << " " << c.b;
+}
+
+// ---------------------------------------------------------------- retention
+
+class Retention : public HomeTest {
+ protected:
+  void Touch(const std::string& folder, const std::string& name) {
+    fs::create_directories(folder);
+    test::WriteFileText(folder + "/" + name, "x");
+  }
+  std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(Retention, DeleteLogRefusesMonthsOutOfRange) {
+  for (int months : {0, -1, 121}) {
+    EXPECT_EQ(DeleteLog(months), -1);
+  }
+  EXPECT_NE(LogText().find("[Error][iMon Range is (0 < iMon <= 120) ]\r\n"), std::string::npos);
+  fs::create_directories(home_->cwd() + "/Log");
+  EXPECT_EQ(DeleteLog(120), 0);
+}
+
+struct CutoffCase {
+  int months;
+  const char* cutoff;
+};
+
+TEST_F(Retention, DeleteLogCutoffMonthArithmetic) {
+  // Today is 2026-03-15.
+  const CutoffCase cases[] = {
+      {1, "log20260215.txt"}, {2, "log20260115.txt"}, {3, "log20251215.txt"},
+      {14, "log20250115.txt"}, {15, "log20241215.txt"}, {120, "log20160315.txt"},
+  };
+  fs::create_directories(home_->cwd() + "/Log");
+  for (const auto& c : cases) {
+    DeleteLog(c.months);
+    EXPECT_NE(LogText().find(std::string("[Delete Day][") + c.cutoff + "]"), std::string::npos) << c.months;
+  }
+}
+
+TEST_F(Retention, DeleteLogDeletesOnlyLogFilesOlderThanTheCutoff) {
+  SetClock(MakeTime(2026, 3, 5, 9, 0, 0));
+  std::string dir = home_->cwd() + "/Log";
+  for (const char* n : {"log20260204.txt", "log20260205.txt", "log20260206.txt", "log.txt",
+                        "LOG20200101.txt", "xlog2020.txt", "log2019"}) {
+    Touch(dir, n);
+  }
+  fs::create_directories(dir + "/log20200101.txt");
+  EXPECT_EQ(DeleteLog(1), 3);
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"log20260205.txt", "log20260206.txt", "LOG20200101.txt",
+                                               "xlog2020.txt", "log20200101.txt"}));
+  std::string log = LogText();
+  EXPECT_NE(log.find("[DeleteLog][Mon : 1 ]"), std::string::npos);
+  EXPECT_NE(log.find("[./Log/log20260204.txt is delete]"), std::string::npos);
+  EXPECT_NE(log.find("[Delete Log][Cnt : 3]"), std::string::npos);
+}
+
+TEST_F(Retention, DeleteLogFindsTheFolderWhateverItsCase) {
+  Touch(home_->cwd() + "/LOG", "log20000101.txt");
+  EXPECT_EQ(DeleteLog(1), 1);
+}
+
+TEST_F(Retention, DeleteLogWithoutAFolderIsMinusTwo) { EXPECT_EQ(DeleteLog(6), -2); }
+
+struct DateCase {
+  int year, month, day;
+  int expected;
+  const char* text;
+};
+
+TEST_F(Retention, DelLogChecksTheDateInOrder) {
+  const DateCase cases[] = {
+      {1900, 1, 1, -1, "[Error][iYear Range is (1900 < iYear <= 2099) ]"},
+      {2100, 13, 0, -1, "[Error][iYear Range is (1900 < iYear <= 2099) ]"},
+      {2026, 0, 0, -1, "[Error][iMon Range is (0 < iMon <= 12) ]"},
+      {2026, 13, 1, -1, "[Error][iMon Range is (0 < iMon <= 12) ]"},
+      {2026, 2, 0, -1, "[Error][iDay Range is (0 < iMon <= 31) ]"},
+      {2026, 2, 32, -1, "[Error][iDay Range is (0 < iMon <= 31) ]"},
+  };
+  for (const auto& c : cases) {
+    std::string before = LogText();
+    EXPECT_EQ(DelLog(c.year, c.month, c.day), c.expected) << c.year << "-" << c.month << "-" << c.day;
+    std::string added = LogText().substr(before.size());
+    EXPECT_NE(added.find(c.text), std::string::npos);
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << "one line for the first failure";
+  }
+}
+
+TEST_F(Retention, DelLogTakesTheEdgesOfTheRangesAndOnlyRangeTestsTheDay) {
+  EXPECT_EQ(DelLog(2026, 2, 31), 0);
+  EXPECT_EQ(DelLog(1901, 1, 1), 0);
+  EXPECT_EQ(DelLog(2099, 12, 31), 1);  // today's own log file goes too
+}
+
+TEST_F(Retention, DelLogDeletesUpToAndIncludingTheDay) {
+  Paths_Init();
+  std::string dir = Paths().log_folder;
+  for (const char* n : {"log20260304.txt", "log20260305.txt", "log20260306.txt", "log20251231.txt",
+                        "log.txt", "LOG20200101.txt", "other.txt", "log2026"}) {
+    Touch(dir, n);
+  }
+  fs::create_directories(dir + "log20200101.txt");
+  EXPECT_EQ(DelLog(2026, 3, 5), 5);  // 0304, 0305, 20251231, log.txt (year 0), log2026 (m = d = 0)
+  std::set<std::string> left = Names(dir);
+  left.erase(fs::path(LogPath()).filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"log20260306.txt", "LOG20200101.txt", "other.txt", "log20200101.txt"}));
+  EXPECT_NE(LogText().find("[Delete Log][Cnt : 5]"), std::string::npos);
+}
+
+TEST_F(Retention, DelLogWithoutAFolderIsMinusTwo) {
+  Paths_Init();
+  fs::remove_all(Paths().log_folder);
+  EXPECT_EQ(DelLog(2026, 1, 1), -2);
+}
+
+// ---------------------------------------------------------------- module folders
+
+TEST(ModuleFolder, GetPathGivesTheFolderOfThisLibraryWithItsSlash) {
+  char out[260];
+  int n = Main_GetPath(out);
+  // The tests link the library's objects statically: "this library" is the test program.
+  std::string expected = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_EQ(std::string(out), expected);
+  EXPECT_EQ(n, static_cast<int>(expected.size()));
+}
+
+TEST(ModuleFolder, GetPathAOfAModuleThatIsNotLoadedGivesTheProgramFolder) {
+  char out[260];
+  std::string expected = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_EQ(Main_GetPathA("no-such-module.so", out), static_cast<int>(expected.size()));
+  EXPECT_EQ(std::string(out), expected);
+}
+
+TEST(ModuleFolder, GetPathAFindsALoadedModuleWhateverTheCase) {
+  char out[260];
+  // libc is loaded in every test program.
+  int n = Main_GetPathA("LIBC.SO.6", out);
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(fs::exists(std::string(out) + "libc.so.6")) << out;
+}
+
+}  // namespace
+}  // namespace vork
