@@ -118,6 +118,42 @@ VORK_API int DES3_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, i
 VORK_API int EncDES3(const unsigned char* in, const unsigned char* key, unsigned char* out);
 VORK_API int DecDES3(const unsigned char* in, const unsigned char* key, unsigned char* out);
 
+/* ---- AES-128 and AES-256 (FIPS 197)
+ *
+ * key: 16 bytes for AES_128_*, 32 bytes for AES_256_*. Blocks are 16 bytes. iv: 16 bytes, read
+ * and never written; every CBC call starts from the iv it is given. None of these functions
+ * touches the data folder.
+ *
+ * The buffer functions work in place and add no padding: they transform n = ceil(length / 16)
+ * whole blocks, so buffer must hold 16n bytes; the bytes after length up to the end of the last
+ * block are transformed with the data. They return 16n. A length of 0 or less, a length above
+ * 2147483632 or a null pointer processes nothing and returns 0.
+ *
+ * The single-block functions read the 16 bytes of in and write the 16 bytes of out (in and out
+ * may be the same block) and return 0; a null pointer leaves everything unchanged.
+ */
+
+/* Enciphers / deciphers one block with AES-128. Returns 0. */
+VORK_API int AES_128_Encrypt(const unsigned char* key, const unsigned char* in, unsigned char* out);
+VORK_API int AES_128_Decrypt(const unsigned char* key, const unsigned char* in, unsigned char* out);
+/* AES-128 in CBC mode / ECB mode over buffer, in place. Returns 16 * ceil(length / 16). */
+VORK_API int AES_128_CBC_Encrypt(const unsigned char* key, const unsigned char* iv,
+                                 unsigned char* buffer, int length);
+VORK_API int AES_128_CBC_Decrypt(const unsigned char* key, const unsigned char* iv,
+                                 unsigned char* buffer, int length);
+VORK_API int AES_128_ECB_Encrypt(const unsigned char* key, unsigned char* buffer, int length);
+VORK_API int AES_128_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, int length);
+/* Enciphers / deciphers one block with AES-256. Returns 0. */
+VORK_API int AES_256_Encrypt(const unsigned char* key, const unsigned char* in, unsigned char* out);
+VORK_API int AES_256_Decrypt(const unsigned char* key, const unsigned char* in, unsigned char* out);
+/* AES-256 in CBC mode / ECB mode over buffer, in place. Returns 16 * ceil(length / 16). */
+VORK_API int AES_256_CBC_Encrypt(const unsigned char* key, const unsigned char* iv,
+                                 unsigned char* buffer, int length);
+VORK_API int AES_256_CBC_Decrypt(const unsigned char* key, const unsigned char* iv,
+                                 unsigned char* buffer, int length);
+VORK_API int AES_256_ECB_Encrypt(const unsigned char* key, unsigned char* buffer, int length);
+VORK_API int AES_256_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, int length);
+
 /* ======================================================================= host link and RSA keys */
 
 /* ======================================================================= sign images and QR data */
