@@ -42,15 +42,7 @@ void PrintDataParsingFailed(uint8_t tag, int length) {
 // ---------------------------------------------------------------- work areas
 
 // Zero-filled on entry, wiped on every exit: the areas hold track-2 data.
-template <size_t N>
-struct WipedArea {
-  uint8_t bytes[N] = {};
-  WipedArea() = default;
-  WipedArea(const WipedArea&) = delete;
-  WipedArea& operator=(const WipedArea&) = delete;
-  ~WipedArea() { Mem_Wipe(bytes, N); }
-};
-using ValueArea = WipedArea<kQrValueCapacity>;
+using ValueArea = WipedArray<kQrValueCapacity>;
 
 // ---------------------------------------------------------------- Base64
 
@@ -356,7 +348,7 @@ int WriteRecord(const uint8_t* tmpl, int tmpl_len, const char* terminal_data, co
   std::memset(track2, 0, kQrTrack2FieldSize);
   if (Qr_ParseTrack2(tmpl, tmpl_len, track2) != 1) return -1;
 
-  WipedArea<kQrChipBlockCapacity> block;
+  WipedArray<kQrChipBlockCapacity> block;
   int block_len = 0;
   if (Qr_BuildChipData(tmpl, tmpl_len, terminal_data, block.bytes, &block_len) != 1) return -1;
   char length_text[8];
@@ -553,7 +545,7 @@ int Qr_GetChipData(const char* qr_text, int qr_len, const char* terminal_data, u
     Qr_Print("[EMVQR] ERROR! Input Data is Failed...(%d)\n", terminal_len);
     return 0;
   }
-  WipedArea<kQrPayloadCapacity> area;
+  WipedArray<kQrPayloadCapacity> area;
   int area_len = 0;
   if (OpenPayload(qr_text, qr_len, area.bytes, &area_len) != 1) return -1;
 
@@ -589,7 +581,7 @@ int Qr_GetChipData(const char* qr_text, int qr_len, const char* terminal_data, u
 int Qr_GetUplanData(const char* qr_text, int qr_len, uint8_t* out, int* out_len) {
   out[0] = 0;
   *out_len = 0;
-  WipedArea<kQrPayloadCapacity> area;
+  WipedArray<kQrPayloadCapacity> area;
   int area_len = 0;
   if (OpenPayload(qr_text, qr_len, area.bytes, &area_len) != 1) return -1;
 
