@@ -1,7 +1,6 @@
 // The benchmark program: runs every registered pair and prints the ratios ours/ref.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 
@@ -51,14 +50,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   // OpenSSL runs its portable code, as ours does: no AES-NI, PCLMULQDQ, SSSE3, AVX, and none
   // of the leaf-7 extensions (AVX2, BMI, SHA-NI, AVX-512, VAES). libcrypto reads the variable
-  // when it is loaded, before main, so the program starts itself again with it set.
-  const char* kPortable = "~0x1200020200000000:~0xFFFFFFFFFFFFFFFF";
-  const char* current = std::getenv("OPENSSL_ia32cap");
-  if (current == nullptr || std::strcmp(current, kPortable) != 0) {
-    setenv("OPENSSL_ia32cap", kPortable, 1);
+  // once, when it is loaded, before main: so the program starts itself again with it set.
+  if (getenv("OPENSSL_ia32cap") == nullptr) {
+    setenv("OPENSSL_ia32cap", "~0x1200020200000000:~0xFFFFFFFFFFFFFFFF", 1);
     execv("/proc/self/exe", argv);
-    std::perror("vork_bench: cannot restart with OPENSSL_ia32cap set");
-    return 1;
+    std::fprintf(stderr, "warning: cannot restart with OPENSSL_ia32cap; OpenSSL may use AES-NI\n");
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/crypto.h"
+#include "platform/platform.h"
 
 namespace vork {
 namespace {
@@ -123,6 +124,7 @@ void Sha1_Digest(const uint8_t* data, size_t length, uint8_t* digest) {
   Sha1_Init(ctx);
   Sha1_Update(ctx, data, length);
   Sha1_Final(ctx, digest);
+  platform::SecureZero(&ctx, sizeof ctx);  // it holds the end of the message
 }
 
 }  // namespace vork

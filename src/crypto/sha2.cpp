@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/crypto.h"
+#include "platform/platform.h"
 
 namespace vork {
 namespace {
@@ -152,6 +153,7 @@ void Sha256_Digest(const uint8_t* data, size_t length, uint8_t* digest) {
   Sha256_Init(ctx);
   Sha256_Update(ctx, data, length);
   Sha256_Final(ctx, digest);
+  platform::SecureZero(&ctx, sizeof ctx);  // it holds the end of the message
 }
 
 void Sha224_Digest(const uint8_t* data, size_t length, uint8_t* digest) {
@@ -159,6 +161,7 @@ void Sha224_Digest(const uint8_t* data, size_t length, uint8_t* digest) {
   Sha224_Init(ctx);
   Sha256_Update(ctx, data, length);
   Sha224_Final(ctx, digest);
+  platform::SecureZero(&ctx, sizeof ctx);
 }
 
 }  // namespace vork
