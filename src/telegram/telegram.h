@@ -208,9 +208,10 @@ constexpr size_t kAnswerValueCapacity = 1023;
 
 // General set: R01..R31 from the answer, then "R32=" pos_tran_no ";" when pos_tran_no is not
 // empty. Oil-station set: R01..R39. Both write the clear copy to clear and the masked copy to
-// masked (either may be null: that copy is not written; the two must not overlap), at most
-// min(capacity, kTaggedResponseCapacity) bytes each, no NUL, and return the number of bytes
-// written to each.
+// masked (either may be null: that copy is not written; both null gives -1; the two must not
+// overlap), at most min(capacity, kTaggedResponseCapacity) bytes each, no NUL, and return the
+// number of bytes written to each. Masked items: general R26 and R27, oil-station R35 and R36.
+// The answer may be null when length is 0; any style other than 4 gives tags.
 // Values longer than their area are cut: a field, a notice item and the general tail at
 // kAnswerValueCapacity bytes, the oil-station tail at 511 bytes before it becomes hex. When the
 // whole text would pass the output, the values are cut further, in item order, so that every
@@ -224,9 +225,9 @@ int Tlg_ParseOilResponse(const uint8_t* answer, size_t length, int style, char* 
 // The label of field n: its tag, or its Hangul label for style 4; row 1's for a field outside
 // the dictionary.
 std::string_view Fld_ResponseLabel(const AnswerDictionary& dict, int field, int style);
-// Notice lines: the text with each FS dropped and the text so far filled with blanks to the
-// next multiple of 40 columns, at the k-th FS to column 40k and at the end to 40 x (FS + 1).
-// Writes at most capacity bytes (the first capacity bytes of the lines) and returns the count.
+// Notice lines: the text with each FS dropped; at the k-th FS the text so far, when shorter, is
+// filled with blanks to column 40k, and at the end to column 40 x (number of FS + 1). Writes at
+// most capacity bytes (the first capacity bytes of the lines) and returns the count.
 size_t Fld_FormatLines40(const uint8_t* text, size_t length, char* out, size_t capacity);
 
 // ---------------------------------------------------------------- answers as a fixed record
@@ -236,8 +237,8 @@ size_t Fld_FormatLines40(const uint8_t* text, size_t length, char* out, size_t c
 // has one 'X' per character of the card-check values.
 constexpr size_t kFixedResponseLength = 1238;
 
-// Writes the clear record to clear and the masked record to masked (either may be null) and
-// returns 1238; a capacity below 1238 gives -1 and nothing is written.
+// Writes the clear record to clear and the masked record to masked (either may be null, not
+// both) and returns 1238; a capacity below 1238 gives -1 and nothing is written.
 int Tlg_ParseFixedResponse(const uint8_t* answer, size_t length, char* clear, char* masked,
                            size_t capacity);
 

@@ -74,8 +74,9 @@ struct Records {
 
 constexpr char kCanary = '\x5A';
 
-Records Parse(const std::vector<uint8_t>& bytes, size_t capacity = kFixedResponseLength) {
-  const std::vector<uint8_t> answer(bytes);
+// Parses the answer (held in a buffer of exactly its size) into outputs of the given capacity;
+// the bytes past the result must stay untouched.
+Records Parse(const std::vector<uint8_t>& answer, size_t capacity = kFixedResponseLength) {
   std::string clear(capacity + 8, kCanary);
   std::string masked(capacity + 8, kCanary);
   const int n = Tlg_ParseFixedResponse(answer.data(), answer.size(), clear.data(),

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/home.h"
 #include "telegram/answer_samples.h"
 #include "telegram/telegram.h"
 
@@ -55,11 +54,10 @@ struct Parsed {
 
 constexpr char kCanary = '\x5A';
 
-// Parses a copy of the answer held in a buffer of exactly its size, into outputs of the given
-// capacity; the bytes past the result must stay untouched.
-Parsed Parse(const std::vector<uint8_t>& bytes, int style, std::string_view pos_tran_no,
+// Parses the answer (held in a buffer of exactly its size) into outputs of the given capacity;
+// the bytes past the result must stay untouched.
+Parsed Parse(const std::vector<uint8_t>& answer, int style, std::string_view pos_tran_no,
              bool oil = false, size_t capacity = kTaggedResponseCapacity) {
-  const std::vector<uint8_t> answer(bytes);
   std::string clear(capacity + 8, kCanary);
   std::string masked(capacity + 8, kCanary);
   const int n = oil ? Tlg_ParseOilResponse(answer.data(), answer.size(), style, clear.data(),
@@ -76,14 +74,23 @@ Parsed Parse(const std::vector<uint8_t>& bytes, int style, std::string_view pos_
 
 // ---------------------------------------------------------------- the general set
 
-// Fields 1 to 29 of the general answer, each with a value of its own; field 9 holds the SI and
-// field 29 runs on into the tail with two EM markers, of which the last starts the EMV data.
-std::vector<std::string> GeneralFields() {
+// Fields 1 to count, field k holding letter and k ("v7"), the notice fields notice_letter and
+// k; field 9 holds the SI between its two halves ("v9a", "v9b").
+std::vector<std::string> NumberedFields(int count, char letter, int notice_from, int notice_to,
+                                        char notice_letter) {
   std::vector<std::string> f;
-  for (int k = 1; k <= 29; ++k) {
-    f.push_back(std::string(k >= 22 && k <= 28 ? "n" : "v").append(std::to_string(k)));
+  for (int k = 1; k <= count; ++k) {
+    const bool notice = k >= notice_from && k <= notice_to;
+    f.push_back(std::string(1, notice ? notice_letter : letter).append(std::to_string(k)));
   }
-  f[8] = "v9a"s + kSi + "v9b";
+  f[8] = f[8] + "a" + kSi + letter + "9b";
+  return f;
+}
+
+// Fields 1 to 29 of the general answer, each with a value of its own; field 29 runs on into
+// the tail with two EM markers, of which the last starts the EMV data.
+std::vector<std::string> GeneralFields() {
+  auto f = NumberedFields(29, 'v', 22, 28, 'n');
   f[28] = "v29"s + kFs + "\x19" "EMA" + kFs + "\x19" "EM\x00\x02\x91\x9F"s + kFs;
   return f;
 }
@@ -259,8 +266,11 @@ TEST(AnswerText, MissingSeparatorEmptiesItsItemAndEveryLaterOne) {
   fields[28] = "v29";
   std::vector<uint8_t> cut_after_field_5 = Answer(fields, "");
   cut_after_field_5.resize(1 + 20 + 3 + 3 + 3 + 3 + 3);  // STX, header, FS v1 .. FS v5
+  // Fields 1 to 28 only: the FS that the trailer holds is not FS 29.
+  const std::vector<uint8_t> no_fs_29 = Answer({fields.begin(), fields.end() - 1}, "\x1C\x0F");
   const Case cases[] = {
       {"no SI", without("\x0F"), 13},
+      {"FS 29 only after the ETX", no_fs_29, 28},
       {"no ETX", Answer(GeneralFields(), "", false), 29},
       {"cut after field 5", cut_after_field_5, 9},
       {"header only", Answer({}, "", false), 5},
@@ -333,11 +343,7 @@ TEST(AnswerText, EitherCopyMayBeLeftOut) {
 
 // Fields 1 to 37 of the oil-station answer; field 37 is the tail, hex as a whole.
 std::vector<std::string> OilFields() {
-  std::vector<std::string> f;
-  for (int k = 1; k <= 37; ++k) {
-    f.push_back(std::string(k >= 24 && k <= 29 ? "m" : "o").append(std::to_string(k)));
-  }
-  f[8] = "o9a"s + kSi + "o9b";
+  auto f = NumberedFields(37, 'o', 24, 29, 'm');
   f[36] = "T\x1C\x19" "EM\x00\x02\xAB\xCD"s;
   return f;
 }
