@@ -79,12 +79,15 @@ void SecureZero(void* p, size_t len);
 // GetPrivateProfileStringA semantics: sections and keys compare without regard to ASCII case,
 // blanks around names and values are trimmed, a value in a matching pair of quotes loses them;
 // the value (or the default, when the file, section or key is missing) is copied cut at size-1
-// characters with its NUL. Returns the number of characters copied, without the NUL.
+// characters with its NUL. Returns the number of characters copied, without the NUL; size <= 0
+// writes nothing and returns 0; a nullptr default reads as "". Files are read whole up to 1 MiB:
+// a larger file reads as missing and is never rewritten (src/platform/posix/profile.cpp).
 int Profile_ReadString(const char* section, const char* key, const char* default_value,
                        char* out, int size, const std::string& path);
 // WritePrivateProfileStringA semantics: creates the file, the section and the key when missing,
 // keeps every other line, writes CR LF line ends. value == nullptr deletes the key. The file is
-// replaced atomically. false when the file cannot be written.
+// replaced atomically. false when the file cannot be written, and (file untouched) for a section,
+// key or value holding CR or LF, or a key holding '=' or starting with '[' or ';'.
 bool Profile_WriteString(const char* section, const char* key, const char* value,
                          const std::string& path);
 
@@ -92,7 +95,9 @@ bool Profile_WriteString(const char* section, const char* key, const char* value
 
 // Key paths are relative to HKEY_CURRENT_USER, components separated by '\\' (empty components
 // from a leading, trailing or doubled '\\' are ignored). Key and value names compare without
-// regard to ASCII case and may hold any byte but NUL; value names may hold '\\'.
+// regard to ASCII case and may hold any byte but NUL; value names may hold '\\'. Key names hold
+// at most 255 bytes, value names 16,383, values 1 MiB; the on-disk form of the POSIX store is
+// described in src/platform/posix/registry.cpp.
 enum : uint32_t {
   kRegSz = 1,
   kRegBinary = 3,
@@ -116,7 +121,8 @@ RegStatus Registry_OpenKey(const std::string& key_path);
 // on kTooLarge *size is its byte count and buf is not written.
 RegStatus Registry_QueryValue(const std::string& key_path, const std::string& value_name,
                               void* buf, size_t cap, uint32_t* type, size_t* size);
-// Stores a value of the given type and exact byte count; the key must exist.
+// Stores a value of the given type and exact byte count; the key must exist (kNoKey); a value
+// over 1 MiB is refused (kTooLarge).
 RegStatus Registry_SetValue(const std::string& key_path, const std::string& value_name,
                             uint32_t type, const void* data, size_t len);
 RegStatus Registry_DeleteValue(const std::string& key_path, const std::string& value_name);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vork {
 
@@ -46,7 +47,11 @@ constexpr int kIniReadCapacity = 1024;
 int Ini_ReadString(const char* section, const char* key, const char* ini_path, char* out);
 void Ini_WriteString(const char* section, const char* key, const char* ini_path,
                      const char* value);
+// Zero-fills out (size bytes) and reads the value into it: its byte count, or -1 when the key or
+// value is missing or the value has size bytes or more (so every value read is terminated).
 int Reg_ReadValue(RegRoot root, const char* subkey, const char* value_name, void* out, int size);
+// Creates the key and stores the value: type 4 the number (4 bytes), type 3 byte_count bytes (at
+// most 1,024), any other type the text without its NUL. 0, or -1 (logged) when it fails.
 int Reg_WriteValue(RegRoot root, const char* subkey, const char* value_name, int type,
                    const char* text, const void* bytes, int byte_count, uint32_t number);
 int Reg_DeleteValue(RegRoot root, const char* subkey, const char* value_name);
@@ -79,4 +84,29 @@ class WipedBuffer {
   size_t size_;
 };
 
+// A fixed-size work area (on the stack or in a record) that is wiped when it goes out of scope.
+template <size_t N>
+struct WipedArray {
+  uint8_t bytes[N] = {};
+  WipedArray() = default;
+  WipedArray(const WipedArray&) = delete;
+  WipedArray& operator=(const WipedArray&) = delete;
+  ~WipedArray() { Mem_Wipe(bytes, N); }
+  char* chars() { return reinterpret_cast<char*>(bytes); }
+};
+
+// Wipes the bytes of a vector when the scope ends (for data read by the platform layer).
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::vector<uint8_t>& v) : v_(v) {}
+  ~WipeOnExit() { Mem_Wipe(v_.data(), v_.size()); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  std::vector<uint8_t>& v_;
+};
+
 }  // namespace vork
+
+#include "state/records.h"

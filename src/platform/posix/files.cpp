@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 namespace vork::platform {
 namespace {
@@ -32,15 +33,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t len) {
   return true;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+using posix::EqualsNoCase;
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -145,7 +138,9 @@ bool Dir_List(const std::string& path, std::vector<DirEntry>& out) {
   return true;
 }
 
-bool DocumentsFolder(std::string& out) {
+namespace posix {
+
+bool HomeFolder(std::string& out) {
   const char* home = std::getenv("HOME");
   std::string base;
   if (home != nullptr && home[0] != '\0') {
@@ -161,6 +156,15 @@ bool DocumentsFolder(std::string& out) {
     base = pw.pw_dir;
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
+  out = base;
+  return true;
+}
+
+}  // namespace posix
+
+bool DocumentsFolder(std::string& out) {
+  std::string base;
+  if (!posix::HomeFolder(base)) return false;
   out = base == "/" ? "/Documents" : base + "/Documents";
   return true;
 }
@@ -176,7 +180,7 @@ int MatchModule(struct dl_phdr_info* info, size_t, void* data) {
   auto* search = static_cast<ModuleSearch*>(data);
   if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
   std::string name = info->dlpi_name;
-  if (EqualsIgnoreCase(BaseName(name), search->wanted)) {
+  if (EqualsNoCase(BaseName(name), search->wanted)) {
     search->found = name;
     return 1;
   }

@@ -1,0 +1,25 @@
+#pragma once
+// Helpers shared by the POSIX sources of the platform layer; not part of the platform interface.
+
+#include <string>
+#include <string_view>
+
+namespace vork::platform::posix {
+
+// The user's home folder without a trailing '/' ("/" stays "/"): HOME, else the password
+// database. false when there is none.
+bool HomeFolder(std::string& out);
+
+inline char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace vork::platform::posix
