@@ -252,19 +252,18 @@ int GetRsaKeyCImpl(const uint8_t* public_blob, uint8_t* key_out, uint8_t* wrappe
   if (public_blob == nullptr || key_out == nullptr || wrapped_out == nullptr) return -1;
   RsaObject* rsa = Rsa_New();
   if (rsa == nullptr) return -1;
-  uint8_t key[kSessionKeyBuffer];
+  WipedArray<kSessionKeyBuffer> key;
   WipedBuffer wrapped(kWrappedMax);
   int block = -1;
-  if (Rsa_ImportPublic(public_blob, kPublicBlobMax, rsa) == 0 && Rsa_MakeSessionKey(key) == 0) {
-    block = Rsa_PublicEncrypt(rsa, key, 16, wrapped.data(), wrapped.size());
+  if (Rsa_ImportPublic(public_blob, kPublicBlobMax, rsa) == 0 &&
+      Rsa_MakeSessionKey(key.bytes) == 0) {
+    block = Rsa_PublicEncrypt(rsa, key.bytes, 16, wrapped.data(), wrapped.size());
   }
   Rsa_Free(rsa);
-  if (block > 0) {
-    std::memcpy(key_out, key, 16);
-    std::memcpy(wrapped_out, wrapped.data(), static_cast<size_t>(block));
-  }
-  Mem_Wipe(key, sizeof key);
-  return block > 0 ? block : -1;
+  if (block <= 0) return -1;
+  std::memcpy(key_out, key.bytes, 16);
+  std::memcpy(wrapped_out, wrapped.data(), static_cast<size_t>(block));
+  return block;
 }
 
 int GetRsaDecDesKeyImpl(const uint8_t* block, int length, uint8_t* out) {

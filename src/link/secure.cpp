@@ -71,25 +71,25 @@ struct SecureWork {
   WipedBuffer received{kPlainWorkBuffer};
   WipedBuffer work{kPlainWorkBuffer};
   WipedBuffer wrapped;
-  WipedBuffer key{kSessionKeyBuffer};
+  WipedArray<kSessionKeyBuffer> session_key;
+  uint8_t* key() { return session_key.bytes; }
 };
 
-class Exit {
- public:
-  Exit(Exchange exchange, RequestContext* ctx, uint8_t* answer, size_t capacity)
-      : exchange_(exchange), ctx_(ctx), answer_(answer), capacity_(capacity) {}
-  int Fail(int code, int mode) {
-    const char* text = TextOf(exchange_, code);
-    return Link_FailIfSecure(code, text == nullptr ? "" : text, answer_, capacity_, ctx_, mode);
-  }
-  int Fail(int code) { return Fail(code, CloseModeOf(code)); }
-
- private:
-  Exchange exchange_;
-  RequestContext* ctx_;
-  uint8_t* answer_;
-  size_t capacity_;
+// Where an exchange reports its failures.
+struct ExitTo {
+  Exchange exchange;
+  RequestContext* ctx;
+  uint8_t* answer;
+  size_t capacity;
 };
+
+// The error exit: the exchange's text into the answer area, the RSA object freed, the socket
+// closed by mode (by default the failure's own). Returns code.
+int Fail(const ExitTo& to, int code, int mode = -1) {
+  const char* text = TextOf(to.exchange, code);
+  return Link_FailIfSecure(code, text == nullptr ? "" : text, to.answer, to.capacity, to.ctx,
+                           mode < 0 ? CloseModeOf(code) : mode);
+}
 
 struct KeyWaits {
   int key_ms;
@@ -115,10 +115,10 @@ int KeyExchange(RequestContext* ctx, const char* address, int port, const KeyWai
   const int blob = Link_RecvAll(ctx->socket, w->received.data(), kPlainWorkBuffer, waits.key_ms);
   if (blob < 0) return kLinkKeyReadError;
   if (Rsa_ImportPublic(w->received.data(), static_cast<size_t>(blob), ctx->rsa) != 0 ||
-      Rsa_MakeSessionKey(w->key.data()) != 0)
+      Rsa_MakeSessionKey(w->key()) != 0)
     return kLinkRsaError;
   const int wrapped =
-      Rsa_PublicEncrypt(ctx->rsa, w->key.data(), 16, w->wrapped.data(), w->wrapped.size());
+      Rsa_PublicEncrypt(ctx->rsa, w->key(), 16, w->wrapped.data(), w->wrapped.size());
   if (wrapped <= 0) return kLinkRsaError;
   if (Link_SendRaw(ctx->socket, w->wrapped.data(), wrapped) != wrapped) return kLinkKeySendError;
 
@@ -159,37 +159,37 @@ int Link_ExchangeSecure(RequestContext* ctx, const char* tag, const uint8_t* req
                         uint8_t* answer, size_t answer_capacity, const char* address, int port,
                         int ack_wait_ms) {
   if (BadArguments(ctx, tag, request, length, answer, answer_capacity)) return kLinkSendError;
-  Exit exit(Exchange::kSingle, ctx, answer, answer_capacity);
+  const ExitTo report{Exchange::kSingle, ctx, answer, answer_capacity};
   // A request that one packet cannot carry is refused before anything happens.
   length = RequestLength(request, length);
   if (request == nullptr || length < 0 || length > kPacketMaxData)
-    return exit.Fail(kLinkSendError, 1);
-  if (Link_WinsockStart() != 0) return exit.Fail(kLinkStartError);
+    return Fail(report, kLinkSendError, 1);
+  if (Link_WinsockStart() != 0) return Fail(report, kLinkStartError);
 
   const hooks::LinkWaits& waits = hooks::Link_Waits();
   SecureWork w(1024);
   const int ack_ms = (ack_wait_ms == 0 || ack_wait_ms > 60000) ? waits.secure_ack_ms : ack_wait_ms;
   const int step = KeyExchange(ctx, address, port, {waits.secure_key_ms, ack_ms, 3}, &w);
-  if (step != 0) return exit.Fail(step);
-  if (Link_SendPacket(ctx->socket, tag, w.key.data(), request, length) < 0)
-    return exit.Fail(kLinkSendError);
+  if (step != 0) return Fail(report, step);
+  if (Link_SendPacket(ctx->socket, tag, w.key(), request, length) < 0)
+    return Fail(report, kLinkSendError);
   ctx->in_flight = 1;
 
   uint8_t* received = w.received.data();
   std::memset(received, 0, w.received.size());
   const int n = Link_RecvAll(ctx->socket, received, kPlainWorkBuffer, waits.secure_answer_ms);
-  if (n == kLinkRecvTooLong) return exit.Fail(kLinkLengthError);
-  if (n < 4) return exit.Fail(kLinkReceiveError);
+  if (n == kLinkRecvTooLong) return Fail(report, kLinkLengthError);
+  if (n < 4) return Fail(report, kLinkReceiveError);
   // The answer's four digits are not read.
   uint8_t* plain = w.work.data();
-  const int deciphered = Des3Codec_Crypt('D', w.key.data(), received + 4, n - 4, plain);
+  const int deciphered = Des3Codec_Crypt('D', w.key(), received + 4, n - 4, plain);
   const int data_length = WeightedDigits(plain + 4);
   // The CRC-32 behind the data must lie inside the deciphered block.
-  if (data_length <= 0 || data_length + 12 > deciphered) return exit.Fail(kLinkLengthError);
-  if (plain[8] == kNak || plain[8] == kAck) return exit.Fail(kLinkAckAnswerError);
+  if (data_length <= 0 || data_length + 12 > deciphered) return Fail(report, kLinkLengthError);
+  if (plain[8] == kNak || plain[8] == kAck) return Fail(report, kLinkAckAnswerError);
   const uint32_t crc = Crc32_Update(0, plain, static_cast<uint32_t>(8 + data_length));
-  if (crc != StoredCrc(plain + 8 + data_length)) return exit.Fail(kLinkCrcError);
-  if (static_cast<size_t>(data_length) > answer_capacity) return exit.Fail(kLinkLengthError);
+  if (crc != StoredCrc(plain + 8 + data_length)) return Fail(report, kLinkCrcError);
+  if (static_cast<size_t>(data_length) > answer_capacity) return Fail(report, kLinkLengthError);
 
   Link_CloseSecure(ctx, 3);
   ctx->in_flight = 0;
@@ -201,8 +201,8 @@ int Link_ExchangeSecureAck(RequestContext* ctx, const char* tag, const uint8_t* 
                            int length, uint8_t* answer, size_t answer_capacity,
                            const char* address, int port, int ack_wait_ms) {
   if (BadArguments(ctx, tag, request, length, answer, answer_capacity)) return kLinkSendError;
-  Exit exit(Exchange::kAck, ctx, answer, answer_capacity);
-  if (length < 0 || length > kPacketMaxData) return exit.Fail(kLinkSendError, 1);
+  const ExitTo report{Exchange::kAck, ctx, answer, answer_capacity};
+  if (length < 0 || length > kPacketMaxData) return Fail(report, kLinkSendError, 1);
   // On this platform sockets need no start-up; a failed one would show at the socket.
   Link_WinsockStart();
 
@@ -210,9 +210,9 @@ int Link_ExchangeSecureAck(RequestContext* ctx, const char* tag, const uint8_t* 
   SecureWork w(2048);
   const int ack_ms = ack_wait_ms == 0 ? waits.ack_ack_ms : ack_wait_ms;
   const int step = KeyExchange(ctx, address, port, {waits.ack_key_ms, ack_ms, 6}, &w);
-  if (step != 0) return exit.Fail(step);
-  const uint8_t* key = w.key.data();
-  if (Link_SendPacket(ctx->socket, tag, key, request, length) < 0) return exit.Fail(kLinkSendError);
+  if (step != 0) return Fail(report, step);
+  const uint8_t* key = w.key();
+  if (Link_SendPacket(ctx->socket, tag, key, request, length) < 0) return Fail(report, kLinkSendError);
 
   // The host's reply: ACK, or NAK for a resend (two at most).
   uint8_t* reply = w.received.data();
@@ -220,13 +220,13 @@ int Link_ExchangeSecureAck(RequestContext* ctx, const char* tag, const uint8_t* 
   for (int resends = 0;; ++resends) {
     std::memset(reply, 0, w.received.size());
     reply_length = Link_RecvPackets(ctx->socket, 0, key, reply, kPlainWorkBuffer, waits.ack_reply_ms);
-    if (reply_length == kLinkRecvTooLong) return exit.Fail(kLinkAnswerError);
-    if (reply_length < 0) return exit.Fail(kLinkReplyReadError);
+    if (reply_length == kLinkRecvTooLong) return Fail(report, kLinkAnswerError);
+    if (reply_length < 0) return Fail(report, kLinkReplyReadError);
     if (reply[0] == kAck) break;
-    if (reply[0] != kNak) return exit.Fail(kLinkReplyError);
-    if (resends == 2) return exit.Fail(kLinkNakError);
+    if (reply[0] != kNak) return Fail(report, kLinkReplyError);
+    if (resends == 2) return Fail(report, kLinkNakError);
     if (Link_SendPacket(ctx->socket, tag, key, request, length) < 0)
-      return exit.Fail(kLinkResendError);
+      return Fail(report, kLinkResendError);
   }
 
   // The answer: inline in the reply from its STX on, or in the packets that follow.
@@ -239,21 +239,21 @@ int Link_ExchangeSecureAck(RequestContext* ctx, const char* tag, const uint8_t* 
   } else {
     uint8_t* packets = w.work.data();
     answer_length = Link_RecvPackets(ctx->socket, 0, key, packets, kPlainWorkBuffer, waits.ack_answer_ms);
-    if (answer_length < 0) return exit.Fail(kLinkAnswerError);
+    if (answer_length < 0) return Fail(report, kLinkAnswerError);
     answer_data = packets;
   }
-  if (static_cast<size_t>(answer_length) > answer_capacity) return exit.Fail(kLinkAnswerError);
+  if (static_cast<size_t>(answer_length) > answer_capacity) return Fail(report, kLinkAnswerError);
   std::memcpy(answer, answer_data, static_cast<size_t>(answer_length));
 
   const uint8_t acks[6] = {kAck, kAck, kAck, kAck, kAck, kAck};
   if (Link_SendPacket(ctx->socket, tag, key, acks, sizeof acks) < 0)
-    return exit.Fail(kLinkAckSendError);
+    return Fail(report, kLinkAckSendError);
   uint8_t* closing = w.received.data();
   std::memset(closing, 0, w.received.size());
   if (Link_RecvPackets(ctx->socket, 0, key, closing, kPlainWorkBuffer, waits.ack_esc_ms) < 0)
-    return exit.Fail(kLinkEscReadError);
+    return Fail(report, kLinkEscReadError);
   if (closing[0] != kEsc || closing[1] != kEsc || closing[2] != kEsc)
-    return exit.Fail(kLinkEscMissing);
+    return Fail(report, kLinkEscMissing);
 
   Link_CloseSecure(ctx, 3);
   ctx->in_flight = 0;
