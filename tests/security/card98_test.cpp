@@ -278,6 +278,17 @@ TEST_F(Card98Block, TypeTwentyTwoInFieldsTwelveAndThirteenJoinsThemIntoOneField)
   EXPECT_EQ(m.type(), "22");
 }
 
+TEST_F(Card98Block, OneCardOfTypeTwentyTwoMakesTheMessageTheRewrittenOneWithoutABlock) {
+  ByteString first = CryptoData(45, "20", 1), second = CryptoData(36, "22", 2);
+  standin_.Card(0, CardWith("01", first)).Card(0, CardWith("09", second));
+  std::vector<std::string> fields = RequestFields(kExpandedField1, "A=9801234567", "Q=9809876543");
+  Merged m = Merge(TelegramText("D1", fields) + kEtx + 'L');
+  fields[11] = "QSECU4.10.00222" + S(ByteString(second.begin() + 12, second.begin() + 35));
+  fields.erase(fields.begin() + 12);
+  EXPECT_EQ(ToHex(B(m.text())), ToHex(B(TelegramText("D1", fields))));
+  EXPECT_EQ(m.type(), "22");
+}
+
 // ---------------------------------------------------------------- placeholders
 
 TEST_F(Card98Block, TwoPlaceholdersGiveTwoItemsInTheOrderFound) {

@@ -272,7 +272,7 @@ TEST_F(Card99Block, PlaceholderSearchStaysInsideItsRange) {
   };
   const Case cases[] = {
       // The letters at the end of field 2 would reach the '=' of field 3.
-      {"window past the card field", "ABCDEFGH", "=9901xyz"},
+      {"window past the card field", "ACDIQWAC", "=9901xyz"},
       // The text's sub-key characters would be the FS and the first byte of field 3.
       {"text past the card field", "I=99", "01"},
   };
@@ -283,6 +283,29 @@ TEST_F(Card99Block, PlaceholderSearchStaysInsideItsRange) {
     Merged m = Merge(message);
     EXPECT_EQ(m.text(), message) << c.name;
   }
+}
+
+TEST_F(Card99Block, PlaceholderSearchReadsNothingPastTheMessage) {
+  // The card field closes the message: a window running past its FS would read past the end
+  // (the sanitizer build sees such a read).
+  for (const char* card : {"ACDIQWAC", "I=99", "I="}) {
+    std::string message = TelegramText("D1", {kExpandedField1, card}) + kFs;
+    ByteString in = B(message);
+    ByteString out = Area();
+    int n = Sec_MergeCardData(in.data(), static_cast<int>(in.size()), out.data(), out.size(),
+                              kHost, 2);
+    EXPECT_EQ(n, static_cast<int>(message.size())) << card;
+  }
+}
+
+TEST_F(Card99Block, TextCutByItsRangesFsIsNoPlaceholder) {
+  Card99 card = FullCard("01", 1);
+  standin_.Card(0, card);
+  // Field 13 ends with "Q=": read on past FS 14, its text would not start with "99" (-555).
+  std::vector<std::string> fields = RequestFields(kExpandedField1, "I=9901", "f12", "Q=");
+  fields[13] = "9901";
+  std::string message = TelegramText("D1", fields) + kEtx + 'L';
+  EXPECT_EQ(Merge(message).text(), HeadOf(message) + Block("0271", "0000", 'Y', "01", Items(card)));
 }
 
 TEST_F(Card99Block, RangeWithoutItsClosingFsIsNotSearched) {
