@@ -130,7 +130,7 @@ void PutTerminalId(TelegramWriter& w, std::string_view tid, char id[11]) {
   if (tid.size() == 6) {
     ten[0] = '0';
     std::memcpy(ten + 1, tid.data(), 6);
-  } else {
+  } else if (!tid.empty()) {
     std::memcpy(ten, tid.data(), tid.size() < sizeof ten ? tid.size() : sizeof ten);
   }
   Tw_PutByte(w, 'A');
