@@ -162,6 +162,9 @@ void PutSubField(TelegramWriter& w, const SubFieldDef& def, const FieldValues& v
     case SubRule::kFlagChar:
       if (v.size() >= 3 && def.n >= 0 && def.n < 3) Tw_PutByte(w, uint8_t(v[size_t(def.n)]));
       break;
+    case SubRule::kText:
+      Tw_PutText(w, def.text);
+      break;
     case SubRule::kNoLeadingHash: {
       const size_t first = v.find_first_not_of(tlg::kSubFieldMark);
       if (first != std::string_view::npos) Tw_PutText(w, v.substr(first));

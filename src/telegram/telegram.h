@@ -269,6 +269,7 @@ enum class SubRule : uint8_t {
   kMarkWhenSet,    // text when the value is not empty
   kFlagChar,       // character n of the value; empty when it has fewer than 3 characters
   kNoLeadingHash,  // the value without its leading '#' characters
+  kText,           // text, as it stands
 };
 struct SubFieldDef {
   SubRule rule;

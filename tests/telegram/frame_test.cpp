@@ -74,6 +74,26 @@ TEST(TelegramLayout, HeaderPartsFillBytes1To20InOrder) {
   EXPECT_EQ(Tlg_TerminalFieldHead().size() + Tlg_GeneralTerminalTail().size(), 21u);
 }
 
+// Another builder's terminal field: the shared head with a tail of its own, from its own slots.
+TEST(TelegramLayout, TerminalFieldTakesATailOfAnotherBuilder) {
+  const SubFieldDef tail[] = {{SubRule::kValue, kSlotBuilder0, 0, ""},
+                              {SubRule::kText, 0, 0, "214"},
+                              {SubRule::kValue, kSlotBuilder1, 0, ""},
+                              {SubRule::kEmpty, 0, 0, ""}};
+  FieldValues values;
+  values.slot[req::kTid] = "123456";
+  values.slot[req::kTrFlag] = "XYZ";
+  values.slot[kSlotBuilder0] = "S5";
+  values.slot[kSlotBuilder1] = "D5214/MV";
+  uint8_t area[128] = {};
+  TelegramWriter w{area, sizeof area};
+  char id[kTerminalIdOutSize];
+  Tlg_WriteTerminalField(w, Tlg_TerminalFieldHead(), tail, values, id);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(area), w.length),
+            "\x1c" "A0123456   #######            5214#   #Z#X#Y##S5#214#D5214/MV#");
+  EXPECT_STREQ(id, "0123456");
+}
+
 TEST(TelegramWriter, RefusedWriteWritesNothingAndStaysRefused) {
   uint8_t area[8] = {};
   TelegramWriter w{area, 6};
