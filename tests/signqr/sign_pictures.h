@@ -163,13 +163,16 @@ inline std::vector<uint8_t> OracleSignData(const Picture& p, const std::string& 
 
 // The SignBlock of sign data: GS "GP", key text, 20 blanks, BCD length, data.
 inline std::vector<uint8_t> OracleBlock(const std::string& key_text, const std::vector<uint8_t>& sign) {
-  std::vector<uint8_t> block = {0x1D, 'G', 'P'};
-  block.insert(block.end(), key_text.begin(), key_text.end());
-  block.insert(block.end(), 20, ' ');
+  // Built by push_back: GCC 12 warns wrongly on inserts into a short vector at -O3.
+  std::vector<uint8_t> block;
+  block.reserve(57 + sign.size());
+  for (uint8_t c : {uint8_t{0x1D}, uint8_t{'G'}, uint8_t{'P'}}) block.push_back(c);
+  for (char c : key_text) block.push_back(static_cast<uint8_t>(c));
+  for (int i = 0; i < 20; ++i) block.push_back(' ');
   const int n = static_cast<int>(sign.size());
   block.push_back(static_cast<uint8_t>((n / 1000) << 4 | (n / 100 % 10)));
   block.push_back(static_cast<uint8_t>((n / 10 % 10) << 4 | (n % 10)));
-  block.insert(block.end(), sign.begin(), sign.end());
+  for (uint8_t c : sign) block.push_back(c);
   return block;
 }
 
