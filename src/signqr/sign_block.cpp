@@ -48,7 +48,7 @@ int LoadPicture(const char* path, PictureFile& picture) {
   if (!platform::File_Read(path, bytes, kSignFileArea)) return -2;
   uint8_t* area = picture.area.data();
   std::memset(area, 0xFF, kSignFileArea);
-  std::memcpy(area, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(area, bytes.data(), bytes.size());
   picture.count = static_cast<int>(bytes.size());
   picture.header = Sign_CheckBmpHeader(area, picture.count);
   if (picture.header >= 0) {

@@ -64,7 +64,7 @@ constexpr int kSignPages32Size = 512;
 // Row image: form A's 64 rows of 16 bytes top-down, every byte inverted (1 = ink).
 constexpr int kSignRowImageSize = 1024;
 
-// Header test over the available bytes present at bmp (bytes 0 to 61 are looked at). The first
+// Header test over the available bytes present at bmp (bytes 0 to 29 are looked at). The first
 // failing test decides: -21 not "BM"; -22 bits per pixel (bytes 28-29) not 1; -23 byte 6 not 0;
 // -24 file size (bytes 2-5) neither 1086, 574 nor 318; -25 width (bytes 18-21) not 128 (64 for
 // 318); -26 height (bytes 22-25) not 64 for 1086, not 32 for 574 and 318; -24 pixel data offset
@@ -142,9 +142,10 @@ void Sign_MakeKeyText(const char* key_seed, char* key_text);
 // bytes); returns 57 + n.
 int Sign_BuildBlock(const char* key_text, const uint8_t* sign, int n, uint8_t* out);
 
-// Reads the picture file (at most 1,086 bytes are used; the rest of the area reads as white),
-// tests its header, and encodes a form A picture of at least 942 bytes read as DK data and a
-// form B picture of at least 500 bytes read as DJ data into out (kSignDkMaxSize bytes).
+// Reads the picture file (at most kSignFileArea bytes; bytes missing at its end and bytes after
+// the size its header declares read as white), tests its header, and encodes a form A picture
+// of at least 942 bytes read as DK data and a form B picture of at least 500 bytes read as DJ
+// data into out (kSignDkMaxSize bytes).
 // Returns the sign data length; -1 when the path is empty or too long, the file does not open,
 // its header fails, or it is of another form or too short.
 int Sign_EncodeBmpFile(const char* path, const char* key_text, uint8_t* out);
