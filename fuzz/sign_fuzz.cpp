@@ -14,6 +14,7 @@
 //   clang++ -fsanitize=fuzzer,address -std=c++20 -Isrc -Iinclude fuzz/sign_fuzz.cpp \
 //       build/libvork_static.a -lcrypto -o sign_fuzz
 //   ./sign_fuzz -max_total_time=60 corpus/
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -144,6 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (mkdtemp(pattern) == nullptr) return 0;
   g_folder = pattern;
   setenv("HOME", pattern, 1);
+  mkdir((g_folder + "/Documents").c_str(), 0755);
   return 0;
 }
 
