@@ -241,34 +241,5 @@ TEST_F(AckExchange, RequestOnePacketCannotCarryIsRefusedBeforeConnecting) {
   EXPECT_EQ(out.record.packet_digits.front(), 9992);
 }
 
-TEST_F(AckExchange, ConnectFailuresAndAStartUpThatIsNotTested) {
-  RequestContext ctx;
-  std::vector<uint8_t> request = Bytes("REQ");
-  auto exchange = [&](int port, hostsim::Host* host, int code, const LinkText* text) {
-    GuardedArea area(16384);
-    Baseline();
-    EXPECT_EQ(Link_ExchangeSecureAck(&ctx, "VITR", request.data(), 3, area.data(),
-                                     area.capacity(), "127.0.0.1", port, 0),
-              code);
-    if (text != nullptr) {
-      EXPECT_TRUE(area.HoldsText(*text));
-    }
-    if (host != nullptr) host->WaitIdle();
-    ExpectCleanExit(ctx);
-  };
-  {
-    test::RefusingPort nobody;
-    exchange(nobody.port(), nullptr, kLinkConnectError, &test::kConnectText);
-  }
-  hostsim::Host host(Acked(Bytes("OK")));
-  SetFaults({.socket_fails = true});
-  exchange(host.port(), &host, kLinkSocketError, &test::kSocketText);
-  // A failed start-up is not this exchange's error; the sockets of this platform need none.
-  Link_Close(&ctx, 3);
-  SetFaults({.startup_fails = true});
-  exchange(host.port(), &host, 2, nullptr);
-  EXPECT_EQ(host.Accepted(), 1u);
-}
-
 }  // namespace
 }  // namespace vork

@@ -134,6 +134,12 @@ class LinkTest : public HomeTest {
   // ServiceTag. wait: seconds (plain) or the ACK wait in milliseconds (secured).
   void Run(Exchange exchange, hostsim::Host& host, std::vector<uint8_t>* request, int length,
            const char* mode_or_tag, Outcome* out, int wait = 0, int in_flight_before = 0) {
+    RunAt(exchange, host.port(), &host, request, length, mode_or_tag, out, wait, in_flight_before);
+  }
+  // The same with any 127.0.0.1 port; host may be nullptr.
+  void RunAt(Exchange exchange, int port, hostsim::Host* host, std::vector<uint8_t>* request,
+             int length, const char* mode_or_tag, Outcome* out, int wait = 0,
+             int in_flight_before = 0) {
     RequestContext ctx;
     RequestContext_Clear(&ctx);
     ctx.in_flight = in_flight_before;
@@ -144,22 +150,24 @@ class LinkTest : public HomeTest {
       case Exchange::kPlain:
         std::strncpy(ctx.mode, mode_or_tag, 3);
         out->result = Link_ExchangePlain(&ctx, request->data(), length, area, cap, "127.0.0.1",
-                                         host.port(), wait);
+                                         port, wait);
         break;
       case Exchange::kSecure:
         out->result = Link_ExchangeSecure(&ctx, mode_or_tag, request->data(), length, area, cap,
-                                          "127.0.0.1", host.port(), wait);
+                                          "127.0.0.1", port, wait);
         break;
       case Exchange::kSecureAck:
         out->result = Link_ExchangeSecureAck(&ctx, mode_or_tag, request->data(), length, area,
-                                             cap, "127.0.0.1", host.port(), wait);
+                                             cap, "127.0.0.1", port, wait);
         break;
     }
     out->in_flight = ctx.in_flight;
-    host.WaitIdle();
-    out->connections = host.Accepted();
-    std::vector<hostsim::ConnectionRecord> records = host.Records();
-    if (!records.empty()) out->record = records.back();
+    if (host != nullptr) {
+      host->WaitIdle();
+      out->connections = host->Accepted();
+      std::vector<hostsim::ConnectionRecord> records = host->Records();
+      if (!records.empty()) out->record = records.back();
+    }
     ExpectCleanExit(ctx);
     EXPECT_TRUE(out->area.GuardIntact());
   }

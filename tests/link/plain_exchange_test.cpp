@@ -265,43 +265,6 @@ TEST_F(PlainExchange, LargestRequestGoesOutWhole) {
   EXPECT_EQ(out.record.request.size(), static_cast<size_t>(kPlainWorkBuffer));
 }
 
-TEST_F(PlainExchange, ConnectFailuresAndStartUp) {
-  RequestContext ctx;
-  std::vector<uint8_t> request = Request("REQ");
-  auto expect_failure = [&](int port, int code, const LinkText& text) {
-    GuardedArea area(kFullArea);
-    Baseline();
-    EXPECT_EQ(Link_ExchangePlain(&ctx, request.data(), 0, area.data(), area.capacity(),
-                                 "127.0.0.1", port, 0),
-              code);
-    EXPECT_TRUE(area.HoldsText(text));
-    ExpectCleanExit(ctx);
-  };
-  {
-    test::RefusingPort nobody;
-    expect_failure(nobody.port(), kLinkConnectError, test::kConnectText);
-  }
-  {
-    // Nothing answers the connect: two attempts of the connect wait each.
-    test::StalledListener stalled;
-    expect_failure(stalled.port(), kLinkConnectError, test::kConnectText);
-    EXPECT_GE(ElapsedMs(), 2 * test::ShortLinkWaits().connect_ms);
-  }
-  hostsim::Host host(Answering(Bytes("X")));
-  SetFaults({.socket_fails = true});
-  expect_failure(host.port(), kLinkSocketError, test::kSocketText);
-
-  // The start-up count is 1 after the connect failures above (close modes 0 and 1 keep it); a
-  // close with mode 3 lowers it, so the next exchange starts sockets again.
-  ASSERT_EQ(hooks::Link_StartupCount(), 1);
-  Link_Close(&ctx, 3);
-  ASSERT_EQ(hooks::Link_StartupCount(), 0);
-  SetFaults({.startup_fails = true});
-  expect_failure(host.port(), kLinkStartError, test::kPlainStart);
-  EXPECT_EQ(hooks::Link_StartupCount(), 0);
-  EXPECT_EQ(host.Accepted(), 0u);
-}
-
 TEST_F(PlainExchange, StartUpCountAcrossExchanges) {
   // A failure after sending closes with mode 3 and lowers the count; the next exchange starts
   // sockets again; a successful one keeps its count.

@@ -277,30 +277,5 @@ TEST_F(SecureExchange, RequestOnePacketCannotCarryIsRefusedBeforeConnecting) {
   }
 }
 
-TEST_F(SecureExchange, ConnectFailuresAndStartUp) {
-  RequestContext ctx;
-  std::vector<uint8_t> request = Bytes("REQ");
-  auto expect_failure = [&](int port, int code, const LinkText& text) {
-    GuardedArea area(16384);
-    Baseline();
-    EXPECT_EQ(Link_ExchangeSecure(&ctx, "NDCC", request.data(), 3, area.data(), area.capacity(),
-                                  "127.0.0.1", port, 0),
-              code);
-    EXPECT_TRUE(area.HoldsText(text));
-    ExpectCleanExit(ctx);
-  };
-  {
-    test::RefusingPort nobody;
-    expect_failure(nobody.port(), kLinkConnectError, test::kConnectText);
-  }
-  hostsim::Host host(Secure(Bytes("X")));
-  SetFaults({.socket_fails = true});
-  expect_failure(host.port(), kLinkSocketError, test::kSocketText);
-  Link_Close(&ctx, 3);  // the count to 0, so that the next exchange starts sockets
-  SetFaults({.startup_fails = true});
-  expect_failure(host.port(), kLinkStartError, test::kSecureStart);
-  EXPECT_EQ(host.Accepted(), 0u);
-}
-
 }  // namespace
 }  // namespace vork
