@@ -268,42 +268,6 @@ int WriteNumber(const char* name, uint32_t number) {
                         static_cast<int>(platform::kRegDword), nullptr, nullptr, 0, number);
 }
 
-// The answer of the public-key request: the host's key, its length and the cipher mode.
-int StorePublicKey(const uint8_t* answer, int length, const char* terminal_id) {
-  AnswerMarks m;
-  int key_length = -1, key_bytes = -1, mode_length = -1;
-  if (FindMarks(answer, length, &m)) {
-    key_length = FourDigits(answer, length, m.fs5 + 1);
-    key_bytes = FourDigits(answer, length, m.si + 1);
-    mode_length = m.fs8 - m.fs7 - 1;
-  }
-  if (key_length < 0 || key_bytes < 1 || key_bytes > kKeyBytesMax ||
-      m.si + 5 + key_bytes > length || mode_length > kModeTextMax) {
-    Log_Write("[PK-DN][Recv Msg Error]");
-    return kBridgeDownloadFailed;
-  }
-  const uint8_t* key = answer + m.si + 5;
-  char mode[kModeTextMax + 1] = {};
-  std::memcpy(mode, answer + m.fs7 + 1, static_cast<size_t>(mode_length));
-  {
-    WipedBuffer key_hex(static_cast<size_t>(2 * key_bytes + 1));
-    Hex_FromBytes(key, key_bytes, key_hex.chars());
-    Log_Write("[PK-DN][%d][%.*s][%s][%s]", length, length, reinterpret_cast<const char*>(answer),
-              key_hex.chars(), mode);
-  }
-  if (Reg_WriteValue(RegRoot::kCurrentUser, kSecTerminalKey, kSecPublicKey,
-                     static_cast<int>(platform::kRegBinary), nullptr, key, key_bytes, 0) == 0) {
-    Log_Write("[WRITE_PK]OK");
-  }
-  WriteNumber(kSecKeyLength, static_cast<uint32_t>(key_length));
-  if (WriteText(kSecBlockCipher, mode) == 0) Log_Write("[WRITE_BlockCipher]OK");
-  WriteText(kSecTid, terminal_id);
-  WriteText(kSecDataOption, "R");
-  WriteNumber(kSecKeyOption, 0);
-  WriteNumber(kSecKeyNew, 0);
-  return 0;
-}
-
 // The answer of the SEED-mode request: its values are not stored; the 1400 key is set to SEED.
 int StoreSeedMode(const uint8_t* answer, int length, const char* terminal_id,
                   const platform::LocalTime& now) {
@@ -364,11 +328,48 @@ int KeyDownload(Request request, const char* terminal_id, const char* host, cons
     Log_Write(pk ? "[PK-DN][Communication Fail]" : "[CS-DN][Communication Fail]");
     return kBridgeDownloadFailed;
   }
-  return pk ? StorePublicKey(answer.data(), received, terminal_id)
+  return pk ? PK_StoreDownloadAnswer(answer.data(), received, terminal_id)
             : StoreSeedMode(answer.data(), received, terminal_id, now);
 }
 
 }  // namespace
+
+int PK_StoreDownloadAnswer(const uint8_t* answer, int length, const char* terminal_id) {
+  if (answer == nullptr || length <= 0) return kBridgeDownloadFailed;
+  terminal_id = Text(terminal_id);
+  AnswerMarks m;
+  int key_length = -1, key_bytes = -1, mode_length = -1;
+  if (FindMarks(answer, length, &m)) {
+    key_length = FourDigits(answer, length, m.fs5 + 1);
+    key_bytes = FourDigits(answer, length, m.si + 1);
+    mode_length = m.fs8 - m.fs7 - 1;
+  }
+  if (key_length < 0 || key_bytes < 1 || key_bytes > kKeyBytesMax ||
+      m.si + 5 + key_bytes > length || mode_length > kModeTextMax) {
+    Log_Write("[PK-DN][Recv Msg Error]");
+    return kBridgeDownloadFailed;
+  }
+  const uint8_t* key = answer + m.si + 5;
+  char mode[kModeTextMax + 1] = {};
+  std::memcpy(mode, answer + m.fs7 + 1, static_cast<size_t>(mode_length));
+  {
+    WipedBuffer key_hex(static_cast<size_t>(2 * key_bytes + 1));
+    Hex_FromBytes(key, key_bytes, key_hex.chars());
+    Log_Write("[PK-DN][%d][%.*s][%s][%s]", length, length, reinterpret_cast<const char*>(answer),
+              key_hex.chars(), mode);
+  }
+  if (Reg_WriteValue(RegRoot::kCurrentUser, kSecTerminalKey, kSecPublicKey,
+                     static_cast<int>(platform::kRegBinary), nullptr, key, key_bytes, 0) == 0) {
+    Log_Write("[WRITE_PK]OK");
+  }
+  WriteNumber(kSecKeyLength, static_cast<uint32_t>(key_length));
+  if (WriteText(kSecBlockCipher, mode) == 0) Log_Write("[WRITE_BlockCipher]OK");
+  WriteText(kSecTid, terminal_id);
+  WriteText(kSecDataOption, "R");
+  WriteNumber(kSecKeyOption, 0);
+  WriteNumber(kSecKeyNew, 0);
+  return 0;
+}
 
 int PK_Download_reqImpl(const char* terminal_id, const char* host, const char* port) {
   return KeyDownload(Request::kPublicKey, Text(terminal_id), Text(host), Text(port), 0);

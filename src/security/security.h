@@ -72,6 +72,10 @@ int PK_Download_reqImpl(const char* terminal_id, const char* host, const char* p
 // The SEED-mode download: 1, or kBridgeDownloadFailed as PK_Download_reqImpl (PUBLIC KEY is
 // deleted once an answer came, also when it is unusable). mode kKeyDownloadModeShop: header "MC".
 int CS_Download_req(const char* terminal_id, const char* host, const char* port, int mode);
+// Reads the public-key answer (length bytes, the exchange's count) and stores the key, its
+// length, the mode, terminal_id and the key options in the 1400 key: 0, or
+// kBridgeDownloadFailed with nothing written when the answer is unusable.
+int PK_StoreDownloadAnswer(const uint8_t* answer, int length, const char* terminal_id);
 int Main_PkChkDownImpl(const char* terminal_id, const char* host, const char* port);
 // 0 when the "MC" download on the port gives a value above 0, else -1.
 int Vork_UpShopInfoImpl(const char* terminal_id, const char* host, int port);
