@@ -154,6 +154,40 @@ VORK_API int AES_256_CBC_Decrypt(const unsigned char* key, const unsigned char* 
 VORK_API int AES_256_ECB_Encrypt(const unsigned char* key, unsigned char* buffer, int length);
 VORK_API int AES_256_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, int length);
 
+/* ---- SHA-1, SHA-224, SHA-256 (FIPS 180-4) and Base64 (RFC 4648) */
+
+/* GetSHA1 (11): the SHA-1 digest of the length bytes at data: exactly 20 bytes into digest, no
+ * NUL. Sets up the data folder first, as most calls do. A negative length, or data NULL,
+ * hashes the empty message. Returns 0 (there is no error result). */
+VORK_API int GetSHA1(const unsigned char* data, int length, unsigned char* digest);
+/* (For all three digests a NULL digest writes nothing.) */
+
+/* VSHA224 (264): the SHA-224 digest: exactly 28 bytes into digest, no NUL. A negative length, or
+ * data NULL, hashes the empty message. Returns 0. */
+VORK_API int VSHA224(const unsigned char* data, int length, unsigned char* digest);
+
+/* VSHA256 (265): the SHA-256 digest: exactly 32 bytes into digest, no NUL. A negative length, or
+ * data NULL, hashes the empty message. Returns 0. */
+VORK_API int VSHA256(const unsigned char* data, int length, unsigned char* digest);
+
+/* BASE64_Encode (266): the Base64 text (RFC 4648, standard alphabet, '=' padding, no line
+ * breaks) of the length bytes at data, followed by a NUL. Returns the number of characters,
+ * 4 * ceil(length / 3), without the NUL; text must hold that plus one byte. A length of 0 or
+ * less (or above 1,610,612,733, whose count an int cannot hold), or a NULL pointer, writes
+ * nothing, not even the NUL, and returns 0. */
+VORK_API int BASE64_Encode(const unsigned char* data, int length, char* text);
+
+/* BASE64_Decode (267): decodes the length characters at text. CR LF and a lone LF are skipped;
+ * every group of four other characters gives 3 bytes, 2 when it ends in "=", 1 when in "==";
+ * an incomplete last group gives nothing. Returns the number of bytes written to data (at most
+ * 3 for every 4 characters of text: data must hold that many; no NUL is written), 0 for a
+ * length of 0 or less or a NULL pointer. Errors, with nothing written:
+ *   -2  a third "="
+ *   -3  a character outside the alphabet and "=": a byte of 0x80 or above, a blank, a NUL,
+ *       a CR that is not followed by LF
+ *   -4  an alphabet character after "=" */
+VORK_API int BASE64_Decode(const char* text, int length, unsigned char* data);
+
 /* ======================================================================= host link and RSA keys */
 
 /* ======================================================================= sign images and QR data */
