@@ -131,4 +131,38 @@ RegStatus Registry_DeleteKey(const std::string& key_path);
 // The names of the key's subkeys, as they were created.
 RegStatus Registry_EnumSubkeys(const std::string& key_path, std::vector<std::string>& out);
 
+// ---------------------------------------------------------------- sockets (IPv4 TCP)
+
+// A socket is an int descriptor; -1 is "no socket" (0 is a valid descriptor). Addresses are
+// dotted IPv4 texts, converted without name resolution. Nothing here keeps state.
+
+// The process-wide socket start-up (WSAStartup 2.2 on Windows); POSIX needs none and says true.
+bool Socket_Startup();
+// A new IPv4 stream socket (close-on-exec), or -1.
+int Socket_Create();
+
+enum class ConnectStatus {
+  kConnected,
+  kFailedAtOnce,  // the connect failed before any wait (also: an address text that is no IPv4)
+  kTimedOut,      // not connected within the time-out
+  kFailed,        // the wait or the connection failed (refused, unreachable ...)
+};
+// Connects socket to address:port without blocking longer than timeout_ms (0 or less: no
+// limit): a non-blocking connect, a wait for writability, then the socket's pending error. The
+// socket is back in blocking mode afterwards.
+ConnectStatus Socket_Connect(int socket, const char* dotted_ipv4, uint16_t port, int timeout_ms);
+// Sends all len bytes (never raising SIGPIPE). Returns len, or -1 when a send fails part-way.
+int Socket_SendAll(int socket, const void* data, size_t len);
+enum : int {
+  kSocketClosed = 0,     // the peer closed the connection
+  kSocketError = -1,     // the receive failed
+  kSocketTimedOut = -2,  // nothing became readable within the time-out, or the wait failed
+};
+// Waits at most timeout_ms (0: only looks) for the socket to become readable, then receives at
+// most cap bytes once. Returns the count (> 0), or one of the three values above.
+int Socket_Receive(int socket, void* buf, size_t cap, int timeout_ms);
+// Shuts the connection down in both directions.
+void Socket_Shutdown(int socket);
+void Socket_Close(int socket);
+
 }  // namespace vork::platform

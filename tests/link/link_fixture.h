@@ -1,0 +1,206 @@
+#pragma once
+// What the link tests share: the exact error texts, a fixture with shortened waits and a
+// temporary home, a guarded answer area, and the checks every exchange must pass on every
+// exit (socket closed, no descriptor left open, no RSA object left alive).
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/hooks.h"
+#include "link/link.h"
+#include "support/home.h"
+#include "support/host_sim.h"
+#include "support/link_env.h"
+
+namespace vork::test {
+
+// The error texts as the host link writes them, each with its length.
+struct LinkText {
+  const char* text;
+  size_t length;
+};
+inline const LinkText kPlainStart{" = COMMUNICATION ERROR =    Winsock Start Error         ", 56};
+inline const LinkText kSecureStart{" = COMMUNICATION ERROR =    Winsock Start Error          ", 57};
+inline const LinkText kSocketText{" = COMMUNICATION ERROR =    Socket Error             ", 53};
+inline const LinkText kConnectText{" = COMMUNICATION ERROR =    Socket Error(connect)          ", 59};
+inline const LinkText kPlainSend{" = COMMUNICATION ERROR =  Send       Error                ", 58};
+inline const LinkText kPlainTimeout{" = COMMUNICATION ERROR =  Receive Time  Error             ", 58};
+inline const LinkText kPlainReceive{" = COMMUNICATION ERROR =  Receive  Error                 ", 57};
+inline const LinkText kKeyRead{" = COMMUNICATION ERROR =    PubkicKey Read Error         ", 57};
+inline const LinkText kRsaText{" = COMMUNICATION ERROR =    RSA Encryption Error     ", 53};
+inline const LinkText kKeySend{" = COMMUNICATION ERROR =    DesKey Send Error        ", 53};
+inline const LinkText kAckRead{" = COMMUNICATION ERROR =    ACK Read Error           ", 53};
+inline const LinkText kAckBytes{" = COMMUNICATION ERROR =    Public Key Error         ", 53};
+inline const LinkText kSecureSend{" = COMMUNICATION ERROR =    Data Send Error         ", 52};
+inline const LinkText kAckSend{" = COMMUNICATION ERROR =    Data Send Error          ", 53};
+inline const LinkText kReplyRead{" = COMMUNICATION ERROR =    Data Recv Error          ", 53};
+inline const LinkText kReplyBad{" = COMMUNICATION ERROR =    ACK Recv Error           ", 53};
+inline const LinkText kNakText{" = COMMUNICATION ERROR =    NAK Recv                 ", 53};
+inline const LinkText kResendText{" = COMMUNICATION ERROR =    Data ReSend Error        ", 53};
+inline const LinkText kLengthText{" = COMMUNICATION ERROR =    Data Len  Error         ", 52};
+inline const LinkText kAckAnswer{" = COMMUNICATION ERROR =    Recv ACK or NAK         ", 52};
+inline const LinkText kCrcText{" = COMMUNICATION ERROR =    CRC Check Error         ", 52};
+inline const LinkText kAnswerTimeout{" = COMMUNICATION ERROR =    Recv Time Out         ", 50};
+inline const LinkText kLibraryAckSend{" = COMMUNICATION ERROR =    ACK Send Error        ", 50};
+inline const LinkText kEscRead{" = COMMUNICATION ERROR =    ESC Recv Error          ", 52};
+inline const LinkText kEscMissing{" = COMMUNICATION ERROR =    ESC Not Recv             ", 53};
+inline const LinkText kDataRead{" = COMMUNICATION ERROR =    Data Read Error         ", 52};
+
+// An answer area of a given capacity inside a larger buffer whose guard bytes must stay.
+class GuardedArea {
+ public:
+  explicit GuardedArea(size_t capacity) : capacity_(capacity), bytes_(capacity + kGuard, kFill) {}
+  uint8_t* data() { return bytes_.data(); }
+  size_t capacity() const { return capacity_; }
+  bool GuardIntact() const {
+    for (size_t i = capacity_; i < bytes_.size(); ++i) {
+      if (bytes_[i] != kFill) return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> Bytes(size_t n) const { return {bytes_.begin(), bytes_.begin() + n}; }
+  uint8_t at(size_t i) const { return bytes_[i]; }
+  // The area holds text and its NUL, the text cut to capacity - 1 characters when the area is
+  // smaller.
+  bool HoldsText(const LinkText& t) const {
+    const size_t n = capacity_ > t.length ? t.length : capacity_ - 1;
+    return std::memcmp(bytes_.data(), t.text, n) == 0 && bytes_[n] == 0;
+  }
+  static constexpr uint8_t kFill = 0xEE;
+
+ private:
+  static constexpr size_t kGuard = 64;
+  size_t capacity_;
+  std::vector<uint8_t> bytes_;
+};
+
+// The three exchanges.
+enum class Exchange { kPlain, kSecure, kSecureAck };
+
+// What one exchange left behind.
+struct Outcome {
+  int result = 0;
+  int in_flight = 0;
+  GuardedArea area{16385};
+  hostsim::ConnectionRecord record;  // of the host's last connection
+  size_t connections = 0;            // how many the host accepted
+};
+
+// A fixture for exchanges: a temporary home (the link logs), short waits, and the checks of
+// every exit.
+class LinkTest : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    waits_ = std::make_unique<ScopedLinkWaits>();
+  }
+  void TearDown() override {
+    waits_.reset();
+    HomeTest::TearDown();
+  }
+  void SetWaits(const hooks::LinkWaits& w) { hooks::Link_SetWaits(w); }
+  void SetFaults(const hooks::LinkFaults& f) { hooks::Link_SetFaults(f); }
+
+  // Call just before an exchange (after the host has started).
+  void Baseline() {
+    fds_before_ = OpenDescriptorCount();
+    rsa_before_ = hooks::Link_LiveRsaObjects();
+    started_ = std::chrono::steady_clock::now();
+  }
+  int ElapsedMs() const {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started_)
+                                .count());
+  }
+  // After an exchange (and after the host has finished its connections): every exit closes
+  // the socket and frees the RSA object.
+  void ExpectCleanExit(const RequestContext& ctx) {
+    EXPECT_EQ(ctx.socket, -1);
+    EXPECT_EQ(ctx.rsa, nullptr);
+    EXPECT_EQ(hooks::Link_LiveRsaObjects(), rsa_before_);
+    EXPECT_EQ(OpenDescriptorCount(), fds_before_);
+  }
+
+  // Runs one exchange with the host on 127.0.0.1 and waits for the host to finish the
+  // connection. mode_or_tag: the plain exchange's ModeString, or the secured exchanges'
+  // ServiceTag. wait: seconds (plain) or the ACK wait in milliseconds (secured).
+  void Run(Exchange exchange, hostsim::Host& host, std::vector<uint8_t>* request, int length,
+           const char* mode_or_tag, Outcome* out, int wait = 0, int in_flight_before = 0) {
+    RunAt(exchange, host.port(), &host, request, length, mode_or_tag, out, wait, in_flight_before);
+  }
+  // The same with any 127.0.0.1 port; host may be nullptr.
+  void RunAt(Exchange exchange, int port, hostsim::Host* host, std::vector<uint8_t>* request,
+             int length, const char* mode_or_tag, Outcome* out, int wait = 0,
+             int in_flight_before = 0) {
+    RequestContext ctx;
+    RequestContext_Clear(&ctx);
+    ctx.in_flight = in_flight_before;
+    Baseline();
+    uint8_t* area = out->area.data();
+    const size_t cap = out->area.capacity();
+    switch (exchange) {
+      case Exchange::kPlain:
+        std::strncpy(ctx.mode, mode_or_tag, 3);
+        out->result = Link_ExchangePlain(&ctx, request->data(), length, area, cap, "127.0.0.1",
+                                         port, wait);
+        break;
+      case Exchange::kSecure:
+        out->result = Link_ExchangeSecure(&ctx, mode_or_tag, request->data(), length, area, cap,
+                                          "127.0.0.1", port, wait);
+        break;
+      case Exchange::kSecureAck:
+        out->result = Link_ExchangeSecureAck(&ctx, mode_or_tag, request->data(), length, area,
+                                             cap, "127.0.0.1", port, wait);
+        break;
+    }
+    out->in_flight = ctx.in_flight;
+    if (host != nullptr) {
+      host->WaitIdle();
+      out->connections = host->Accepted();
+      std::vector<hostsim::ConnectionRecord> records = host->Records();
+      if (!records.empty()) out->record = records.back();
+    }
+    ExpectCleanExit(ctx);
+    EXPECT_TRUE(out->area.GuardIntact());
+  }
+
+  std::unique_ptr<ScopedLinkWaits> waits_;
+  int fds_before_ = 0;
+  int rsa_before_ = 0;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// A 127.0.0.1 port where nothing listens: a bound socket that never listens refuses connects.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A 127.0.0.1 listener whose accept queue is full, so that a connect is never answered.
+class StalledListener {
+ public:
+  StalledListener();
+  ~StalledListener();
+  int port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  std::vector<int> clients_;
+  int port_ = 0;
+};
+
+}  // namespace vork::test
