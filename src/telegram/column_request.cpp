@@ -334,14 +334,16 @@ int Tlg_FrameRequest(RequestContext* ctx, ColumnFields* fields, const char* requ
 
   const size_t length = PutTelegram(out, body, body_len);
   if (body_len > kKindCodeByte) {
-    PutText(ctx->kind_code, std::string_view(body + kKindCodeByte, body_len - kKindCodeByte).substr(0, 2));
+    const std::string_view rest(body + kKindCodeByte, body_len - kKindCodeByte);
+    PutText(ctx->kind_code, rest.substr(0, 2));
   }
 
   if (body_len > kReversalMarkByte && OneOf(View(ctx->kind_code), kReversalKinds)) {
     static_assert(sizeof ctx->reversal >= kFrameWorkCapacity + 4);
     PutTelegram(ctx->reversal, body, body_len);
     ctx->reversal[1 + kReversalMarkByte] = 'R';
-    ctx->reversal[body_len + 2] = Lrc_Compute(ctx->reversal + 1, static_cast<int32_t>(body_len + 1));
+    ctx->reversal[body_len + 2] =
+        Lrc_Compute(ctx->reversal + 1, static_cast<int32_t>(body_len + 1));
   }
   return static_cast<int>(length);
 }
