@@ -61,7 +61,7 @@ VORK_API int Vork_DecTRLOG(char* out);
  * Returns the record length; -1, out unchanged, when the text holds no record. */
 VORK_API int Vork_TRollBack(const char* hex_text, char* out);
 
-/* Vork_SaveEncData (152): adds a record of length bytes (0..6,134) to the container encdata.dat,
+/* Vork_SaveEncData (152): adds a record of length bytes (0..6,133) to the container encdata.dat,
  * enciphered under key (16 characters); append = 0 starts a new container. Returns 1 saved;
  * -1 file not written or negative length; -2 stored container damaged (file unchanged); -9 key
  * missing or shorter than 16 characters; -10 container full (6,144 bytes). */
