@@ -41,7 +41,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 0
 fi
 
-symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)
+symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || command -v addr2line || true)
 jobs=${VORK_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 rm -rf "$build_dir/tmp" "$build_dir/logs"
 mkdir -p "$build_dir/logs"
