@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
 #include "bench.h"
 
 namespace {
@@ -47,8 +49,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   // OpenSSL runs its portable code, as ours does: no AES-NI, PCLMULQDQ, SSSE3, AVX, and none
-  // of the leaf-7 extensions (AVX2, BMI, SHA-NI, AVX-512, VAES). Must be set before its first use.
-  setenv("OPENSSL_ia32cap", "~0x1200020200000000:~0xFFFFFFFFFFFFFFFF", 1);
+  // of the leaf-7 extensions (AVX2, BMI, SHA-NI, AVX-512, VAES). libcrypto reads the variable
+  // once, when it is loaded, before main: so the program starts itself again with it set.
+  if (getenv("OPENSSL_ia32cap") == nullptr) {
+    setenv("OPENSSL_ia32cap", "~0x1200020200000000:~0xFFFFFFFFFFFFFFFF", 1);
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "warning: cannot restart with OPENSSL_ia32cap; OpenSSL may use AES-NI\n");
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -118,9 +118,101 @@ VORK_API int DES3_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, i
 VORK_API int EncDES3(const unsigned char* in, const unsigned char* key, unsigned char* out);
 VORK_API int DecDES3(const unsigned char* in, const unsigned char* key, unsigned char* out);
 
+/* ---- AES-128 and AES-256 (FIPS 197)
+ *
+ * key: 16 bytes for AES_128_*, 32 bytes for AES_256_*. Blocks are 16 bytes. iv: 16 bytes, read
+ * and never written; every CBC call starts from the iv it is given. None of these functions
+ * touches the data folder.
+ *
+ * The buffer functions work in place and add no padding: they transform n = ceil(length / 16)
+ * whole blocks, so buffer must hold 16n bytes; the bytes after length up to the end of the last
+ * block are transformed with the data. They return 16n. A length of 0 or less, a length above
+ * 2147483632 or a null pointer processes nothing and returns 0.
+ *
+ * The single-block functions read the 16 bytes of in and write the 16 bytes of out (in and out
+ * may be the same block) and return 0; a null pointer leaves everything unchanged.
+ */
+
+/* Enciphers / deciphers one block with AES-128. Returns 0. */
+VORK_API int AES_128_Encrypt(const unsigned char* key, const unsigned char* in, unsigned char* out);
+VORK_API int AES_128_Decrypt(const unsigned char* key, const unsigned char* in, unsigned char* out);
+/* AES-128 in CBC mode / ECB mode over buffer, in place. Returns 16 * ceil(length / 16). */
+VORK_API int AES_128_CBC_Encrypt(const unsigned char* key, const unsigned char* iv,
+                                 unsigned char* buffer, int length);
+VORK_API int AES_128_CBC_Decrypt(const unsigned char* key, const unsigned char* iv,
+                                 unsigned char* buffer, int length);
+VORK_API int AES_128_ECB_Encrypt(const unsigned char* key, unsigned char* buffer, int length);
+VORK_API int AES_128_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, int length);
+/* Enciphers / deciphers one block with AES-256. Returns 0. */
+VORK_API int AES_256_Encrypt(const unsigned char* key, const unsigned char* in, unsigned char* out);
+VORK_API int AES_256_Decrypt(const unsigned char* key, const unsigned char* in, unsigned char* out);
+/* AES-256 in CBC mode / ECB mode over buffer, in place. Returns 16 * ceil(length / 16). */
+VORK_API int AES_256_CBC_Encrypt(const unsigned char* key, const unsigned char* iv,
+                                 unsigned char* buffer, int length);
+VORK_API int AES_256_CBC_Decrypt(const unsigned char* key, const unsigned char* iv,
+                                 unsigned char* buffer, int length);
+VORK_API int AES_256_ECB_Encrypt(const unsigned char* key, unsigned char* buffer, int length);
+VORK_API int AES_256_ECB_Decrypt(const unsigned char* key, unsigned char* buffer, int length);
+
+/* ---- SHA-1, SHA-224, SHA-256 (FIPS 180-4) and Base64 (RFC 4648) */
+
+/* GetSHA1 (11): the SHA-1 digest of the length bytes at data: exactly 20 bytes into digest, no
+ * NUL. Sets up the data folder first, as most calls do. A negative length, or data NULL,
+ * hashes the empty message. Returns 0 (there is no error result). */
+VORK_API int GetSHA1(const unsigned char* data, int length, unsigned char* digest);
+/* (For all three digests a NULL digest writes nothing.) */
+
+/* VSHA224 (264): the SHA-224 digest: exactly 28 bytes into digest, no NUL. A negative length, or
+ * data NULL, hashes the empty message. Returns 0. */
+VORK_API int VSHA224(const unsigned char* data, int length, unsigned char* digest);
+
+/* VSHA256 (265): the SHA-256 digest: exactly 32 bytes into digest, no NUL. A negative length, or
+ * data NULL, hashes the empty message. Returns 0. */
+VORK_API int VSHA256(const unsigned char* data, int length, unsigned char* digest);
+
+/* BASE64_Encode (266): the Base64 text (RFC 4648, standard alphabet, '=' padding, no line
+ * breaks) of the length bytes at data, followed by a NUL. Returns the number of characters,
+ * 4 * ceil(length / 3), without the NUL; text must hold that plus one byte. A length of 0 or
+ * less (or above 1,610,612,733, whose count an int cannot hold), or a NULL pointer, writes
+ * nothing, not even the NUL, and returns 0. */
+VORK_API int BASE64_Encode(const unsigned char* data, int length, char* text);
+
+/* BASE64_Decode (267): decodes the length characters at text. CR LF and a lone LF are skipped;
+ * every group of four other characters gives 3 bytes, 2 when it ends in "=", 1 when in "==";
+ * an incomplete last group gives nothing. Returns the number of bytes written to data (at most
+ * 3 for every 4 characters of text: data must hold that many; no NUL is written), 0 for a
+ * length of 0 or less or a NULL pointer. Errors, with nothing written:
+ *   -2  a third "="
+ *   -3  a character outside the alphabet and "=": a byte of 0x80 or above, a blank, a NUL,
+ *       a CR that is not followed by LF
+ *   -4  an alphabet character after "=" */
+VORK_API int BASE64_Decode(const char* text, int length, unsigned char* data);
+
 /* ======================================================================= host link and RSA keys */
 
 /* ======================================================================= sign images and QR data */
+
+/* GetQRChipData (300): reads an EMV consumer-presented QR code: qr_text is the Base64 text
+ * (qr_length characters, NUL-terminated) of a payload that opens with the format indicator
+ * 85 05 "CPV01". terminal_data is NUL-terminated text of at least 33 characters: [1] the
+ * transaction type digit, [2..15] YYYYMMDDHHMMSS, [16..24] the amount in 9 digits, [25..32] the
+ * terminal serial number. out must hold 304 bytes; it receives the record of one application
+ * template (the first; with mode 1 the last one of brand letter "L" after the first, when there
+ * is one), without a NUL: the 6-character AID record "Q  ?0u" (? the brand letter), the track-2
+ * text in a 40-byte field padded with zero bytes, the chip-data length n as two BCD bytes, and n
+ * (at most 256) bytes of chip data. Returns the record length (48 + n); 0 when the terminal
+ * data is shorter than 33 characters or the payload holds no application template; -1 when the
+ * payload cannot be read. The first byte of out is set to 0 first. Diagnostics go to standard
+ * output. */
+VORK_API int GetQRChipData(const char* qr_text, int qr_length, const char* terminal_data,
+                           unsigned char* out, int mode);
+
+/* GetUPLANData (301): the value of tag 9F60 in the first application template of the QR
+ * payload (qr_text and qr_length as for GetQRChipData). out must hold 256 bytes; it receives the
+ * value without a NUL (its first byte is set to 0 first). Returns the value length; 0 when the
+ * payload holds no template or the first template no 9F60; -1 when the payload cannot be read.
+ * Diagnostics go to standard output. */
+VORK_API int GetUPLANData(const char* qr_text, int qr_length, unsigned char* out);
 
 /* ======================================================================= telegrams */
 

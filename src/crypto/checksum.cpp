@@ -1,5 +1,7 @@
 // The four checksums of telegrams, record containers and link packets.
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "crypto/crypto.h"
 
@@ -31,6 +33,26 @@ constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Tables() {
     for (uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFFu];
   }
   return t;
+}
+
+// Four bytes as a little-endian word, at any alignment.
+inline uint32_t LoadLe32(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) {
+    w = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
+  }
+  return w;
+}
+
+// Keeps the compiler from re-associating the XORs of Crc32_Update into one serial chain (GCC
+// does, and the chain costs a quarter of its speed). Emits no code.
+inline void KeepOrder(uint32_t& v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#else
+  (void)v;
+#endif
 }
 
 constexpr auto kXmodem = MakeXmodemTable();
@@ -68,16 +90,30 @@ uint16_t Crc16_Xmodem(const uint8_t* data, int32_t length) {
 }
 
 uint32_t Crc32_Update(uint32_t crc, const uint8_t* data, uint32_t length) {
-  uint32_t c = ~crc;
+  // Eight bytes per step, read as two little-endian words. Between steps the register is held
+  // as three parts, register = from01 ^ from23 ^ ahead: from01 and from23 are the table reads of
+  // the register's low and high bytes, ahead those of the second word, which do not depend on
+  // the register. The next step XORs its first word with ahead first, then from01, then from23
+  // (the last to be ready), so a step waits on one table read and two XORs instead of on a
+  // serial chain of eight.
+  uint32_t from01 = ~crc, from23 = 0, ahead = 0;
   while (length >= 8) {
-    uint32_t lo = c ^ (static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                       static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24);
-    c = kCrc32[7][lo & 0xFFu] ^ kCrc32[6][(lo >> 8) & 0xFFu] ^ kCrc32[5][(lo >> 16) & 0xFFu] ^
-        kCrc32[4][lo >> 24] ^ kCrc32[3][data[4]] ^ kCrc32[2][data[5]] ^ kCrc32[1][data[6]] ^
-        kCrc32[0][data[7]];
+    uint32_t lo = LoadLe32(data) ^ ahead;
+    KeepOrder(lo);
+    lo ^= from01;
+    KeepOrder(lo);
+    lo ^= from23;
+    uint32_t hi = LoadLe32(data + 4);
+    ahead = (kCrc32[3][hi & 0xFFu] ^ kCrc32[2][(hi >> 8) & 0xFFu]) ^
+            (kCrc32[1][(hi >> 16) & 0xFFu] ^ kCrc32[0][hi >> 24]);
+    from01 = kCrc32[7][lo & 0xFFu] ^ kCrc32[6][(lo >> 8) & 0xFFu];
+    from23 = kCrc32[4][lo >> 24] ^ kCrc32[5][(lo >> 16) & 0xFFu];  // bits 16..23 take one step more
+    KeepOrder(from01);
+    KeepOrder(from23);
     data += 8;
     length -= 8;
   }
+  uint32_t c = (from01 ^ from23) ^ ahead;
   while (length-- > 0) c = kCrc32[0][(c ^ *data++) & 0xFFu] ^ (c >> 8);
   return ~c;
 }

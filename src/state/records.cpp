@@ -71,10 +71,7 @@ ReadResult ReadRecordFile(const std::string& path, const uint8_t* key, uint8_t* 
   size_t max_line = 2 * RoundUp8(static_cast<size_t>(capacity) + 4);
   std::vector<uint8_t> raw;
   if (!platform::File_Read(path, raw, max_line)) return ReadResult::kNoFile;
-  struct RawWipe {
-    std::vector<uint8_t>& v;
-    ~RawWipe() { Mem_Wipe(v.data(), v.size()); }
-  } raw_wipe{raw};
+  WipeOnExit raw_wipe(raw);
   size_t line_len = 0;
   while (line_len < raw.size() && raw[line_len] != '\n' && raw[line_len] != '\r') ++line_len;
   if (line_len == 0) return ReadResult::kNoFile;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vork {
 
@@ -81,6 +82,29 @@ class WipedBuffer {
  private:
   uint8_t* data_;
   size_t size_;
+};
+
+// A fixed-size work area (on the stack or in a record) that is wiped when it goes out of scope.
+template <size_t N>
+struct WipedArray {
+  uint8_t bytes[N] = {};
+  WipedArray() = default;
+  WipedArray(const WipedArray&) = delete;
+  WipedArray& operator=(const WipedArray&) = delete;
+  ~WipedArray() { Mem_Wipe(bytes, N); }
+  char* chars() { return reinterpret_cast<char*>(bytes); }
+};
+
+// Wipes the bytes of a vector when the scope ends (for data read by the platform layer).
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::vector<uint8_t>& v) : v_(v) {}
+  ~WipeOnExit() { Mem_Wipe(v_.data(), v_.size()); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  std::vector<uint8_t>& v_;
 };
 
 }  // namespace vork
