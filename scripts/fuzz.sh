@@ -3,6 +3,8 @@
 # in build-fuzz and runs each for the given time; fails when any target finds a crash, a leak, a
 # time-out or a broken invariant.
 #   bash scripts/fuzz.sh [seconds-per-target]      (default 20)
+#   bash scripts/fuzz.sh --replay                  (CI: every seed input of fuzz/corpus/<t>/
+#                                                   and 2,000 inputs from the fixed seed 1)
 # Needs clang and its fuzzer runtime (scripts/packages.txt; bash scripts/setup.sh installs them).
 #
 # The targets run side by side, VORK_FUZZ_JOBS at a time (default: the number of processors).
@@ -12,6 +14,11 @@
 #   build-fuzz/fuzz/<t> build-fuzz/artifacts/<t>/crash-...
 set -euo pipefail
 cd "$(dirname "$0")/.."
+replay=0
+if [ "${1:-}" = "--replay" ]; then
+  replay=1
+  shift
+fi
 seconds=${1:-20}
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
   echo "usage: bash scripts/fuzz.sh [seconds-per-target]" >&2
@@ -60,6 +67,13 @@ run_target() {
   local tmp="$homes/$t" log="$root/$build_dir/logs/$t.log"
   local args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -use_value_profile=1
               -print_final_stats=1 -artifact_prefix="$artifacts")
+  # Replay is deterministic: the seed inputs, then a fixed number of inputs from a fixed seed,
+  # into a fresh corpus folder (nothing is written into fuzz/corpus/).
+  if [ "$replay" -eq 1 ]; then
+    rm -rf "$corpus"
+    args=(-runs=2000 -seed=1 -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
+          -artifact_prefix="$artifacts")
+  fi
   [ -f "fuzz/$t.dict" ] && args+=(-dict="fuzz/$t.dict")
   mkdir -p "$corpus" "$artifacts" "$tmp"
   local dirs=("$corpus")
@@ -73,7 +87,11 @@ run_target() {
   echo "$rc" >"$root/$build_dir/logs/$t.rc"
 }
 
-echo "== fuzzing ${targets[*]} for ${seconds}s each, $jobs at a time"
+if [ "$replay" -eq 1 ]; then
+  echo "== replaying the seed inputs of ${targets[*]}, $jobs at a time"
+else
+  echo "== fuzzing ${targets[*]} for ${seconds}s each, $jobs at a time"
+fi
 running=0
 for t in "${targets[@]}"; do
   if [ "$running" -ge "$jobs" ]; then
