@@ -61,7 +61,7 @@ VORK_API int Vork_DecTRLOG(char* out);
  * Returns the record length; -1, out unchanged, when the text holds no record. */
 VORK_API int Vork_TRollBack(const char* hex_text, char* out);
 
-/* Vork_SaveEncData (152): adds a record of length bytes (0..6,134) to the container encdata.dat,
+/* Vork_SaveEncData (152): adds a record of length bytes (0..6,133) to the container encdata.dat,
  * enciphered under key (16 characters); append = 0 starts a new container. Returns 1 saved;
  * -1 file not written or negative length; -2 stored container damaged (file unchanged); -9 key
  * missing or shorter than 16 characters; -10 container full (6,144 bytes). */
@@ -347,7 +347,84 @@ VORK_API int GetUPLANData(const char* qr_text, int qr_length, unsigned char* out
 
 /* ======================================================================= telegrams */
 
+/* For a POS application that runs its own connection to the host: the library's request and
+ * answer formats without its link. These calls do not set up the data folder: MSGNO is read
+ * from section "VORK" of vork.ini only once another call of the process has set it up (until
+ * then the message number is "0001"). */
+
+/* Vork_GetVersion (100): writes the version code "D5214" and a NUL into out (at least 6 bytes)
+ * and returns 5; a NULL out writes nothing and returns 0. */
+VORK_API int Vork_GetVersion(char* out);
+
+/* Vork_MessageRecv (170): hex_answer holds the host's answer telegram as hex text (upper or
+ * lower case, no "$"; its trailer's digits may be there or not), hex_length the number of hex
+ * characters to read (the text ends at a NUL before that; an odd last digit is ignored). Writes
+ * the answer as TaggedResponse text ("R01=...;" to "R31=...;", tag labels) into out, at most
+ * 4,095 bytes and no NUL: pass a zero-filled buffer of 4,096 bytes. Returns the text's length.
+ * A hex_length below 0 or above 18,384, or a NULL pointer, writes nothing and returns 0. */
+VORK_API int Vork_MessageRecv(const char* hex_answer, int hex_length, char* out);
+
+/* Vork_MessageSend (171): builds the general request telegram of the key=value request text
+ * (NUL-terminated "name=value;..." pairs) with the sign and EMV hex texts (NUL-terminated, "$"
+ * optional, may be empty), appends its CRC-16 (high byte first) and writes it into out as
+ * uppercase hex text: 2 x (telegram length + 2) characters, at most 8,192, and no NUL; out must
+ * hold 8,200 bytes (zero-filled for a terminated text). reserved is not read. Returns the number
+ * of hex characters written; -1001 for a BC-card QR payment request (answered by the library
+ * without the host; that answer is logged) and -1002 when the telegram would pass 4,094 bytes,
+ * both with out unchanged; 0 for a NULL out. The message number is read, never advanced: calls
+ * in a row carry the same one. A request with SWNUMBER writes it to the security program's
+ * registry value SWNO. */
+VORK_API int Vork_MessageSend(const char* request, const char* reserved, const char* sign_hex,
+                              const char* emv_hex, char* out);
+
 /* ======================================================================= security bridge and shop information */
+
+/* PK_Download_req (50): downloads the host's public key over the plain link (telegram "DL"
+ * with the terminal id and the installation values of the security program's registry tree)
+ * and stores the key, its length, the host's cipher mode, the terminal id and the key options
+ * under HKEY_CURRENT_USER\SOFTWARE\DOV_ODU_VEZOZARU\1400. port is a decimal text. Returns 0;
+ * -565 when the terminal id is refused (more than 14 characters, a backslash or a control
+ * byte), the telegram would exceed 1,024 bytes, the exchange failed or the answer is unusable,
+ * with nothing stored. */
+VORK_API int PK_Download_req(const char* terminal_id, const char* host, const char* port);
+
+/* Main_PkChkDown (51): the SEED-mode key download for the terminal id, always on port 9250
+ * (port is only logged): deletes the stored public key once the host answered and records the
+ * SEED mode, the key length 1024, today's date and the download count. Returns 1, or -565. */
+VORK_API int Main_PkChkDown(const char* terminal_id, const char* host, const char* port);
+
+/* Vork_DownShopInfo (103): downloads the shop information of the terminal id (at most 14
+ * characters, no backslash or control byte; an id of 6 characters is stored as "0" + id) from
+ * host:port and replaces the stored items with those of the answer. message must hold 16,384
+ * bytes (pass it cleared): it receives " " (no NUL) when the answer was read, the host's answer
+ * (no NUL, at most 16,384 bytes) when it refused (9999), or the link's error text and its NUL.
+ * Returns 0 when at least one item was stored; -1 when none was (the old items are gone all the
+ * same); -1 with message untouched and nothing deleted when the answer is shorter than 5 bytes,
+ * the terminal id is refused or the telegram would exceed 4,096 bytes; 9999 when the host
+ * refused; the link's negative error code when the exchange failed (stored items untouched). */
+VORK_API int Vork_DownShopInfo(const char* text1, const char* text2, const char* terminal_id,
+                               const char* text4, const char* text5, char* message,
+                               const char* host, int port);
+
+/* Vork_GetShopInfo (104): reads the stored item item_code of the terminal id. value must hold
+ * 1,024 bytes: it receives the value (up to 1,023 characters) and a NUL, message " " (no NUL);
+ * returns 0. A missing item (or a refused terminal id): message receives "No Entry." and its
+ * NUL (10 bytes), value " " (no NUL); returns -1. */
+VORK_API int Vork_GetShopInfo(const char* terminal_id, const char* item_code, char* value,
+                              char* message);
+
+/* Vork_ClearShopInfo (105): deletes the shop information of every terminal. Returns 0 when it
+ * is gone, else -1. */
+VORK_API int Vork_ClearShopInfo(void);
+
+/* Vork_UpShopInfo (107): runs the SEED-mode key download (header mark "MC") on host:port.
+ * Returns 0 when it succeeded, else -1. */
+VORK_API int Vork_UpShopInfo(const char* terminal_id, const char* host, int port);
+
+/* Vork_ClearShopInfowithTid (108): deletes the shop information stored under the terminal id as
+ * given (no "0" is put in front of a 6-character id). Returns 0; -1 when there was none or the
+ * id is empty or refused. */
+VORK_API int Vork_ClearShopInfowithTid(const char* terminal_id);
 
 /* ======================================================================= approvals and request paths */
 

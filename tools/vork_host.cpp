@@ -24,8 +24,10 @@ void OnSignal(int) { g_stop = 1; }
 constexpr const char kUsage[] =
     "usage: vork-host [options]\n"
     "  --port N            listen on 127.0.0.1:N (default 0: a free port, printed first)\n"
-    "  --script S          auto | plain | secure | ack (default auto: plain when the client\n"
-    "                      speaks first, else the secured single exchange)\n"
+    "  --script S          auto | plain | secure | ack | keys | shop (default auto: plain\n"
+    "                      when the client speaks first, else the secured single exchange;\n"
+    "                      keys and shop: plain, checking the key download or the\n"
+    "                      shop-information telegram, with a usable answer by default)\n"
     "  --answer TEXT       the answer (plain: its bytes; secured: the packet data)\n"
     "  --answer-hex HEX    the same, as hexadecimal\n"
     "  --echo              answer with the request\n"
@@ -92,7 +94,9 @@ constexpr Named<Stage> kStages[] = {{"accept", Stage::kAccept}, {"key", Stage::k
 constexpr Named<Script> kScripts[] = {{"auto", Script::kAuto},
                                       {"plain", Script::kPlain},
                                       {"secure", Script::kSecure},
-                                      {"ack", Script::kSecureAck}};
+                                      {"ack", Script::kSecureAck},
+                                      {"keys", Script::kKeyDownload},
+                                      {"shop", Script::kShopInfo}};
 constexpr Named<vork::hostsim::PlainCipher> kCiphers[] = {
     {"none", vork::hostsim::PlainCipher::kNone},
     {"seed", vork::hostsim::PlainCipher::kSeed},
@@ -166,6 +170,10 @@ const char* ScriptName(Script s) {
       return "secure";
     case Script::kSecureAck:
       return "ack";
+    case Script::kKeyDownload:
+      return "keys";
+    case Script::kShopInfo:
+      return "shop";
     case Script::kAuto:
       break;
   }
@@ -175,7 +183,7 @@ const char* ScriptName(Script s) {
 void Print(size_t index, const vork::hostsim::ConnectionRecord& r) {
   std::printf("connection %zu: script=%s received=%zu request=%s", index + 1, ScriptName(r.script),
               r.raw.size(), Hex(r.request).c_str());
-  if (r.script != Script::kPlain) {
+  if (r.script == Script::kSecure || r.script == Script::kSecureAck) {
     std::printf(" tag=\"%s\" packets=%d", r.tag.c_str(), r.request_packets);
   }
   for (const std::string& p : r.problems) std::printf(" problem=\"%s\"", p.c_str());

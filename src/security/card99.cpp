@@ -21,12 +21,6 @@
 
 namespace vork {
 
-// The key download is built in its own unit; until that unit is part of the library this
-// reference stays weak and an empty TID only gives kBridgeNoTerminalId. (A weak reference does
-// not pull a member out of a static archive: drop the attribute once the download is in.)
-int PK_CheckDownload(const char* terminal_id, const char* host, const char* port)
-    __attribute__((weak, visibility("hidden")));
-
 namespace {
 
 using scan::Placeholder;
@@ -125,7 +119,7 @@ int Sec_MergeCardData(const uint8_t* message, int length, uint8_t* out, size_t o
   ReadValue(kSecCompanyKey, kSecVersion, version.data());
   ReadValue(kSecTerminalKey, kSecTid, tid.data());
   if (tid.data()[0] == 0) {
-    if (&PK_CheckDownload != nullptr) PK_CheckDownload(terminal_id, host, kDownloadPort);
+    PK_CheckDownload(terminal_id, host, kDownloadPort);
     return kBridgeNoTerminalId;
   }
   block.Padded(version.data(), 10);

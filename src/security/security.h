@@ -37,6 +37,84 @@ constexpr size_t kSecMessageArea = 4096;
 // used): the download's result, 1 or kBridgeDownloadFailed.
 int PK_CheckDownload(const char* terminal_id, const char* host, const char* port);
 
+// The key download sends a "DL" telegram to the host over the plain link and leaves what comes
+// back in the security program's 1400 key. Both requests describe the installation with values
+// of the security program's tree, of the POS application's own key and of the shop information.
+
+// The POS application's own key (POSCD, MODVER).
+constexpr char kVorkPosInfoKey[] = "SOFTWARE\\VORK\\PosInfo";
+constexpr char kPosInfoPoscd[] = "POSCD";
+constexpr char kPosInfoModver[] = "MODVER";
+// The shop information: HKEY_CURRENT_USER\SOFTWARE\VORK\ShopInfo\<terminal id>, one REG_SZ value
+// per item code.
+constexpr char kShopInfoKey[] = "SOFTWARE\\VORK\\ShopInfo";
+// The shop item that the SEED-mode key download and the telegram builders send.
+constexpr char kShopItemTerminalInfo[] = "5002";
+
+// Terminal ids have at most this many characters.
+constexpr size_t kTerminalIdMax = 14;
+// A terminal id that may name a registry key and stand in a telegram field: at most
+// kTerminalIdMax characters, no backslash and no control byte (0x00-0x1F, 0x7F). The empty id
+// passes; callers that need an id refuse it themselves.
+bool Sec_TerminalIdAcceptable(const char* terminal_id);
+
+// Mode of CS_Download_req that marks its header "MC" (any other mode: "RG").
+constexpr int kKeyDownloadModeShop = 2;
+// The fixed port of the key download.
+constexpr char kKeyDownloadPort[] = "9250";
+
+// The public-key download: 0, or kBridgeDownloadFailed (-565) when the telegram cannot be
+// formed (terminal id refused, values too long for the 1,024-byte telegram), the exchange failed
+// or the answer is unusable (a separator missing, a key length or key count that is not four
+// digits, a key count outside 1..1,024, a key reaching past the answer, a mode text over 14
+// characters); nothing is written to the registry then.
+int PK_Download_reqImpl(const char* terminal_id, const char* host, const char* port);
+// The SEED-mode download: 1, or kBridgeDownloadFailed as PK_Download_reqImpl (PUBLIC KEY is
+// deleted once an answer came, also when it is unusable). mode kKeyDownloadModeShop: header "MC".
+int CS_Download_req(const char* terminal_id, const char* host, const char* port, int mode);
+// Reads the public-key answer (length bytes, the exchange's count) and stores the key, its
+// length, the mode, terminal_id and the key options in the 1400 key: 0, or
+// kBridgeDownloadFailed with nothing written when the answer is unusable.
+int PK_StoreDownloadAnswer(const uint8_t* answer, int length, const char* terminal_id);
+int Main_PkChkDownImpl(const char* terminal_id, const char* host, const char* port);
+// 0 when the "MC" download on the port gives a value above 0, else -1.
+int Vork_UpShopInfoImpl(const char* terminal_id, const char* host, int port);
+
+// ---------------------------------------------------------------- shop information
+
+// The message area of Vork_DownShopInfo: the largest answer of the plain exchange.
+constexpr size_t kShopMessageArea = 16384;
+// The value area of Vork_GetShopInfo: a value of up to 1,023 characters and its NUL.
+constexpr size_t kShopValueArea = 1024;
+// The work area of the shop-information telegram.
+constexpr size_t kShopTelegramArea = 4096;
+
+// The id as the shop information stores it: an id of exactly 6 characters gets a "0" in front.
+// out holds kTerminalIdMax + 2 bytes.
+void Shop_StoredTerminalId(const char* terminal_id, char* out);
+// The download telegram: STX 'P' FS 'I' FS host "/" port FS text1 FS text2 FS stored id FS
+// "6599735723EF" FS "POS" FS "ZZ      " FS text4 FS text5 ETX and the CRC-16 of the bytes from
+// the 'P' through the ETX, high byte first. Its length, or -1 (out untouched beyond what was
+// written) when it does not fit out_capacity.
+int Shop_BuildDownloadRequest(const char* text1, const char* text2, const char* stored_id,
+                              const char* text4, const char* text5, const char* host, int port,
+                              uint8_t* out, size_t out_capacity);
+// Replaces the terminal's items by those of the answer (length bytes, the exchange's count):
+// 0 when at least one item was stored, else -1. Every item ends at an FS or at the ETX.
+int Shop_StoreDownloadAnswer(const uint8_t* answer, int length, const char* stored_id);
+// Deletes ShopInfo\<each terminal> and then ShopInfo: 0 when ShopInfo is gone, else -1.
+int Shop_DeleteAll();
+// Deletes ShopInfo\<terminal_id>: 0, or -1 when it was not deleted (for instance missing).
+int Shop_DeleteTid(const char* terminal_id);
+
+int Vork_DownShopInfoImpl(const char* text1, const char* text2, const char* terminal_id,
+                          const char* text4, const char* text5, char* message, const char* host,
+                          int port);
+int Vork_GetShopInfoImpl(const char* terminal_id, const char* item_code, char* value,
+                         char* message);
+int Vork_ClearShopInfoImpl();
+int Vork_ClearShopInfowithTidImpl(const char* terminal_id);
+
 // ---------------------------------------------------------------- terminal field
 
 // Rewrites a bare terminal id in field 1 into the full terminal field: the id padded with

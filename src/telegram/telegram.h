@@ -268,6 +268,7 @@ enum class SubRule : uint8_t {
   kPadded,         // the value cut or padded with blanks to n characters, then text
   kMarkWhenSet,    // text when the value is not empty
   kFlagChar,       // character n of the value; empty when it has fewer than 3 characters
+  kFlagCharNotBlank,  // as kFlagChar, and empty when that character is a blank
   kNoLeadingHash,  // the value without its leading '#' characters
   kText,           // text, as it stands
 };
@@ -284,6 +285,9 @@ std::span<const SubFieldDef> Tlg_TerminalFieldHead();
 // Sub-fields 14 to 21 of the general request: POSPGKIND, POSPGVER, POSSERIAL, two empty,
 // SWNUMBER and HWNUMBER without their leading '#', empty.
 std::span<const SubFieldDef> Tlg_GeneralTerminalTail();
+// The terminal id of a kTerminalId sub-field: its 10 characters with trailing blanks cut,
+// NUL-terminated.
+void Tlg_TerminalId(std::string_view tid, char id[kTerminalIdOutSize]);
 // Writes FS and field 1 (head, then tail). terminal_id receives the 10 characters of the
 // kTerminalId sub-field with trailing blanks cut, NUL-terminated ("" when there is none).
 void Tlg_WriteTerminalField(TelegramWriter& w, std::span<const SubFieldDef> head,
@@ -297,6 +301,7 @@ enum class ItemWhen : uint8_t {
   kCardExpiry,   // WCC starts with '@', 'P', '1'..'4'; or header bytes 11-12 are "G9" and
                  // kPriorDate does not hold
   kPriorDate,    // WCC starts with 'O'
+  kEntryExpiry,  // WCC starts with '@', 'P', '1'..'4' (kCardExpiry without the "G9" rule)
   kBonusExpiry,  // BWCC starts with '@', 'P', 'O', '1'..'4'
 };
 enum class ItemJoin : uint8_t {
@@ -333,6 +338,10 @@ std::string_view Tlg_ChooseEmvHex(std::string_view emv_arg, std::string_view emv
 std::string_view Tlg_ChooseSignHex(std::string_view dscyn, std::string_view sign_arg,
                                    std::string_view sign_field);
 
+// The writer of a builder's telegram area (kTelegramAreaCapacity bytes) for an out of out_size
+// bytes: the telegram may take min(out_size, kTelegramAreaCapacity) - kTrailerRoom of them.
+TelegramWriter Tlg_AreaWriter(uint8_t* area, size_t out_size);
+
 // Writes ETX; the telegram length, or kTlgNoRoom when anything did not fit.
 int Tlg_Finish(TelegramWriter& w);
 
@@ -359,6 +368,102 @@ int Tlg_BuildTaggedRequest(const char* request, const char* sign_hex, const char
                            uint8_t* out, size_t out_size, char* terminal_id_out,
                            int* sign_length_out, const char* ini_section,
                            char* pos_tran_no_out);
+
+// ---------------------------------------------------------------- oil-station and fixed requests
+//
+// Two more request telegrams of the key=value road, in the frame and header of the general one.
+// In field 1 both carry the shop block where the general request has its POS program
+// sub-fields: sub-field 14 the shop item "5002" stored for the terminal, 15 "214", 16 "D5214"
+// followed by "/" and the POS application's MODVER when that is set.
+
+namespace tlg {
+// The library's version code ("D5214", version 5.2.1.4), also sent in the shop block.
+constexpr char kVersionCode[] = "D5214";
+constexpr char kShopVersionDigits[] = "214";
+// The shop information of a terminal, under HKEY_CURRENT_USER: this key followed by the
+// terminal id, and its item "5002". The POS application's version value MODVER of PosInfo.
+constexpr char kShopInfoKey[] = "SOFTWARE\\VORK\\ShopInfo\\";
+constexpr char kShopItemName[] = "5002";
+constexpr char kPosInfoKey[] = "SOFTWARE\\VORK\\PosInfo";
+constexpr char kModVerName[] = "MODVER";
+}  // namespace tlg
+
+// The slots of the shop block's values in FieldValues.
+constexpr int kSlotShopItem = kSlotBuilder0;
+constexpr int kSlotShopVersion = kSlotBuilder1;
+
+// Both registry values are read into areas of this size (a value of at most 1,023 bytes).
+constexpr size_t kShopValueCapacity = 1024;
+struct ShopBlock {
+  char item[kShopValueCapacity];  // "5002" of the terminal; "" when missing
+  char version[sizeof tlg::kVersionCode + kShopValueCapacity];  // "D5214" and "/" MODVER
+};
+// Reads the shop block of a terminal id (the sub-field 1 id, trailing blanks cut) and points
+// kSlotShopItem and kSlotShopVersion at it. An id that is empty or holds a backslash or a control
+// byte names no key: the item is then empty. Registry failures read as missing values.
+void Tlg_ReadShopBlock(const char* terminal_id, ShopBlock& shop, FieldValues& values);
+
+// What a request with the shop block reads once per build, beside its own values: the clock,
+// MSGNO of the section, the terminal id of its TID slot and the shop block of that id. Fills
+// kSlotTime, kSlotMessageNumber, kSlotShopItem and kSlotShopVersion; values.slot[req::kTid]
+// must be set first.
+struct ShopRequestInputs {
+  TelegramClock clock;
+  char message_number[5];
+  char terminal_id[kTerminalIdOutSize];
+  ShopBlock shop;
+};
+void Tlg_ReadShopRequestInputs(const char* ini_section, ShopRequestInputs& in,
+                               FieldValues& values);
+
+// The oil-station request (request type 6). request: KeyValueRequest read with the oil-station
+// dictionary; the other arguments and the results as for Tlg_BuildTaggedRequest (there is no POS
+// transaction number out). Field 1: sub-fields 1-13 of the general request, the shop block, two
+// empty, SWNUMBER without its leading '#', empty. Body: card to tax as the general request, then
+// EXTRA, OILTYPE, OILCODE, OILAMOUNT, POINTPER, BWCC and BCARDDATA, BEXPIRE (kBonusExpiry),
+// DGLOGON1, DGLOGON2, DSCYN ("XO" and XO), RESERVED1, RESERVED2, and the EMV field, which is
+// written (FS, the EmvBlock's middle or nothing, FS) in every telegram; then the sign bytes.
+// Returns the telegram length, or kTlgNoRoom with nothing written to the outs or the registry.
+int Tlg_BuildOilRequest(const char* request, const char* sign_hex, const char* emv_hex,
+                        uint8_t* out, size_t out_size, char* terminal_id_out,
+                        int* sign_length_out, const char* ini_section);
+
+// FixedRequestRecord (request type 2): request text at fixed positions (the layout table in
+// request_fixed.cpp; terminal type "TP" gives the long password layout), read up to its NUL and
+// at most kFixedRecordMaxLength characters. Positions beyond the text read as blanks. A
+// trailing extra of up to 210 characters follows the layout.
+constexpr size_t kFixedRecordLength = 252;      // without the trailing extra
+constexpr size_t kFixedRecordLongPassword = 24; // "TP": the password is 40 characters, not 16
+constexpr size_t kFixedRecordExtraMax = 210;
+constexpr size_t kFixedRecordMaxLength =
+    kFixedRecordLength + kFixedRecordLongPassword + kFixedRecordExtraMax;  // 486
+// The fixed request: header "ZK", "NG", the time, record positions 0-3, MSGNO of the section,
+// positions 4-5. Field 1: "A" and the terminal id; seven empty; the dongle flag; the three flag
+// characters (positions 21, 19, 20; a blank gives an empty sub-field); empty; the shop block;
+// three empty. Body: the general request's order from the card to the dongle logon 1 (expiry
+// only for the entry modes '@', 'P', '1'..'4', no "G9" rule; no XO), an empty field and the
+// trailing extra; then the EmvBlock of emv_hex and, with DSC flag "Y", the sign bytes of
+// sign_hex. Values are cut from their positions, trailing blanks cut; the header characters and
+// the terminal id stand as they are. out, out_size, terminal_id_out and ini_section as for
+// Tlg_BuildTaggedRequest. Returns the telegram length, or kTlgNoRoom with nothing written.
+int Tlg_BuildFixedRequest(const char* record, const char* sign_hex, const char* emv_hex,
+                          uint8_t* out, size_t out_size, char* terminal_id_out,
+                          const char* ini_section);
+
+// ---------------------------------------------------------------- telegram exports
+//
+// The work of Vork_MessageSend, Vork_MessageRecv and Vork_GetVersion (contracts in vork.h).
+
+// The hex text of the general request telegram with its CRC-16, at most
+// 2 x kTelegramAreaCapacity characters, no NUL.
+constexpr size_t kMessageSendOutSize = 8200;
+// Vork_MessageRecv decodes at most this many hex characters (its 9,192-byte answer area).
+constexpr int kMessageRecvMaxHex = 2 * 9192;
+
+int Vork_MessageSendImpl(const char* request, const char* sign_hex, const char* emv_hex,
+                         char* out);
+int Vork_MessageRecvImpl(const char* hex, int hex_length, char* out);
+int Vork_GetVersionImpl(char* out);
 
 // ---------------------------------------------------------------- BC-card QR local answer
 
@@ -476,5 +581,146 @@ constexpr size_t kFixedResponseLength = 1238;
 // both) and returns 1238; a capacity below 1238 gives -1 and nothing is written.
 int Tlg_ParseFixedResponse(const uint8_t* answer, size_t length, char* clear, char* masked,
                            size_t capacity);
+
+// ---------------------------------------------------------------- fixed-width road (Main_Vork)
+//
+// The Main_Vork road takes fixed-width request text (a ColumnRequest: 89, 105, or 107 or more
+// characters, positions from 0) or a telegram the POS framed itself, and sends the host
+// STX, body, ETX and a one-byte LRC. The body's header is "JQYY", the time "hhmmss", the kind
+// code, "= ", the message number and the terminal type (20 characters); the elements follow,
+// each opened by FS. For a ColumnRequest the POS gets back a fixed-width answer, the
+// ColumnResponse.
+//
+// The parsed request and answer fields live in ColumnFields, which the request path holds
+// beside its RequestContext (link/link.h) and passes together with it. The context keeps what
+// the rest of the path also uses: the message number (read into the header), the answer code
+// (answer field 2), the message text (answer field 13, or an error text), the mode, the
+// request kind, the reversal telegram and the telegram's kind code. Every field below holds a
+// NUL-terminated text of at most its size-1 characters; longer input is cut to that.
+
+struct RequestContext;
+
+struct ColumnRequestFields {
+  char header_text[11];    // "JQYY" and the time
+  char kind_code[3];       // the kind code (MSGCD) the request kind maps to
+  char separator[3];       // "= "
+  char terminal_type[3];   // "75", "hp" or "BL"
+  char terminal_id[11];    // element 1
+  char entry_mode[2];      // the first byte of element 2
+  char card_element[60];   // the rest of element 2
+  char element3[3];
+  char amount[18];         // element 4
+  char element5[21];
+  char element6[9];
+  char element7[7];
+  char element8[17];
+  char element9[9];        // always empty
+  char tax[51];            // element 10
+  char extra_block[73];    // element 11
+};
+
+// The host's answer: STX, a 20-character header, fields after the 1st..15th FS (field 9 split
+// by an SI), ETX, LRC. Field 2 (the answer code) goes to RequestContext::answer_code and field
+// 13 (the message text) to RequestContext::message.
+struct ColumnAnswerFields {
+  char header[11];         // header bytes 0-9 (counted after STX)
+  char kind_code[3];       // header bytes 10-11
+  char control[3];         // header bytes 12-13
+  char sequence[5];        // header bytes 14-17
+  char terminal_type[3];   // header bytes 18-19
+  char field1[11];
+  char field3[4];
+  char field4[5];
+  char field5[14];
+  char field6[15];
+  char field7[10];
+  char field8[17];
+  char field9_head[17];    // field 9 up to the SI
+  char field9_tail[15];    // field 9 after the SI
+  char field10[16];
+  char field11[15];
+  char field12[2];
+  char field14[9];
+  char field15[62];        // up to the ETX
+};
+
+// The parsed fixed-width request and answer of one request. It holds card data: the
+// destructor wipes it (Mem_Wipe) on every exit.
+struct ColumnFields {
+  ColumnFields() = default;
+  ~ColumnFields();
+  ColumnFields(const ColumnFields&) = delete;
+  ColumnFields& operator=(const ColumnFields&) = delete;
+
+  ColumnRequestFields request = {};
+  ColumnAnswerFields answer = {};
+};
+
+// The longest body a ColumnFields prints (every field full, eleven FS) with its NUL.
+constexpr size_t kColumnBodyCapacity = 301;
+// The longest ColumnResponse (every value at its capacity, the '+' form) with its NUL.
+constexpr size_t kColumnResponseCapacity = 233;
+// Widths of the ColumnResponse: kind codes B1 and B2 use the wide layout. The '+' form adds
+// up to 7 characters.
+constexpr size_t kColumnResponseWidth = 183;
+constexpr size_t kColumnResponseWidthWide = 220;
+// Result of Tlg_FrameRequest, Tlg_ParseColumnRequest and Tlg_FormatColumnBody: the telegram
+// or body does not fit its area (nothing is written but an empty text).
+constexpr int kColumnTooLarge = -1;
+
+// Builds the telegram of the Main_Vork road into out (out_capacity bytes) from the request
+// text (NUL-terminated), by ctx->request_kind: 'S' a ColumnRequest (Tlg_ParseColumnRequest
+// fills fields->request), any other kind a framed telegram, whose body is the bytes between
+// its first byte and its first ETX (the bytes after that ETX are dropped). out receives STX,
+// the body, ETX, the LRC of the body and ETX, and a NUL. A framed text without an ETX (within
+// its first 2,048 characters) is copied unchanged, with its NUL.
+// Sets ctx->kind_code (body bytes 10-11) and, for the approval kinds (D1, D2, D3, D4, d1, d2,
+// e1, e2, E1, E2, B1, B2, M1-M6, M8) of a body of 13 bytes or more, the reversal telegram in
+// ctx->reversal: the telegram with 'R' for body byte 12 and its LRC anew; otherwise the
+// reversal stays empty. Returns the length written (without the NUL), or kColumnTooLarge when
+// the telegram does not fit out (or a framed text without ETX is longer than 2,047 characters);
+// then out is empty and so are the kind code and the reversal. section is not used.
+int Tlg_FrameRequest(RequestContext* ctx, ColumnFields* fields, const char* request,
+                     uint8_t* out, size_t out_capacity, const char* section);
+
+// Reads a ColumnRequest (NUL-terminated; characters beyond its end count as absent) into
+// fields->request with the header's time read once from the clock and the message number of
+// ctx->message_number, and prints the body (Tlg_FormatColumnBody). Returns the body length.
+int Tlg_ParseColumnRequest(RequestContext* ctx, ColumnFields* fields, const char* request,
+                           char* body, size_t body_capacity);
+
+// Prints the body: the header parts, then FS and each element. body receives the text and a
+// NUL; kColumnBodyCapacity always suffices. Returns its length, or kColumnTooLarge.
+int Tlg_FormatColumnBody(const RequestContext* ctx, const ColumnFields* fields, char* body,
+                         size_t body_capacity);
+
+// Copies the bytes from *cursor up to delimiter or end into out, at most out_capacity-1 of
+// them (the rest of the run is passed over), NUL-terminates out (out may be null with
+// capacity 0: nothing is copied) and moves *cursor past the delimiter, or to end when none
+// comes. Returns the length of the run.
+size_t Str_ReadUntil(const char** cursor, const char* end, char delimiter, char* out,
+                     size_t out_capacity);
+
+// Splits an answer (the first length bytes, at most 2,048, up to a NUL) into fields->answer,
+// ctx->answer_code and ctx->message, each cut at its capacity. A separator that does not come
+// leaves the fields after it empty.
+void Tlg_ReadResponseFields(RequestContext* ctx, ColumnFields* fields, const uint8_t* answer,
+                            int length);
+
+// Tlg_ReadResponseFields, then the answer codes: "0000", "00  " and "00" give 1; "5024",
+// "6023", "8433", "3201", "3202" and "3242" give 1 as "0000" (answer field 7 takes the
+// request's element 6, the message text becomes two blanks, and the log says so, with the
+// section); any other code gives -1.
+int Tlg_CheckResponse(RequestContext* ctx, ColumnFields* fields, const uint8_t* answer,
+                      int length, const char* section);
+
+// Prints the ColumnResponse into out (kColumnResponseCapacity always suffices; a smaller area
+// gets the first out_capacity-1 characters) with its NUL: twelve left-aligned columns, 183
+// characters (220 for the request kind codes B1 and B2; longer values are written whole). The
+// third character of mode (null: ctx->mode) '+' appends the answer header bytes 12-17 and
+// field 12; 'S' rewrites the last column as field 14 (3) and field 15 (37, wide 57). The
+// layout does not depend on result. Returns the length written.
+int Tlg_FormatColumnResponse(const RequestContext* ctx, const ColumnFields* fields, int result,
+                             char* out, size_t out_capacity, const char* mode);
 
 }  // namespace vork

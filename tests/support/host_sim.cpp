@@ -1,6 +1,8 @@
 // The loopback payment host. See host_sim.h.
 #include "support/host_sim.h"
 
+#include "support/bridge_host.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -438,6 +440,22 @@ void ServeSecure(Conn& conn, const HostConfig& c, bool acknowledged) {
   conn.WaitClose();
 }
 
+// The key download and the shop information: a plain exchange whose request the host reads
+// apart and checks against its layout.
+void ServeBridge(Conn& conn, const HostConfig& c, Script script) {
+  const bool keys = script == Script::kKeyDownload;
+  HostConfig plain = c;
+  if (plain.answer.empty() && !plain.echo) {
+    plain.answer = keys ? KeyDownloadAnswerBytes({}) : ShopAnswer("0000", {"1200"});
+  }
+  ServePlain(conn, plain);
+  ConnectionRecord& rec = conn.rec();
+  if (rec.request.empty()) return;
+  const std::vector<std::string> problems =
+      keys ? CheckKeyDownloadRequest(rec.request) : CheckShopRequest(rec.request);
+  rec.problems.insert(rec.problems.end(), problems.begin(), problems.end());
+}
+
 void Serve(Conn& conn, const HostConfig& c) {
   ConnectionRecord& rec = conn.rec();
   if (EndsAt(conn, c, Stage::kAccept)) return;
@@ -454,6 +472,10 @@ void Serve(Conn& conn, const HostConfig& c) {
     case Script::kSecureAck:
     case Script::kAuto:
       ServeSecure(conn, c, true);
+      break;
+    case Script::kKeyDownload:
+    case Script::kShopInfo:
+      ServeBridge(conn, c, script);
       break;
   }
 }

@@ -29,6 +29,10 @@ enum class Script {
   kSecure,     // key blob, session key, three ACKs, one request packet, one answer packet
   kSecureAck,  // key blob, session key, six ACKs, request packet, ACK/NAK replies, answer
                // inline or in packets, the library's ACK packet, the ESC packet
+  kKeyDownload,  // plain, reading the "DL" key download telegram apart (bridge_host.h); the
+                 // answer, when none is given: a usable key download answer
+  kShopInfo,     // plain, reading the shop-information telegram apart; the answer, when none
+                 // is given: answer code "0000" and item 1200
 };
 
 enum class PlainCipher { kNone, kSeed, kDes3 };
