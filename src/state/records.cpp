@@ -200,6 +200,9 @@ int Vork_TRollBackImpl(const char* hex_text, char* out) {
   } else {
     return -1;
   }
+  // The caller's area holds as many characters as the text: a record read from a text that is
+  // not whole blocks (padding, an odd digit, a line end) may be longer than that.
+  if (2 * static_cast<size_t>(length) > text_len) return -1;
   WipedBuffer text(2 * static_cast<size_t>(length) + 1);
   Hex_FromBytes(data, length, text.chars());
   std::memcpy(out, text.data(), 2 * static_cast<size_t>(length));

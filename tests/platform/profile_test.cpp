@@ -128,6 +128,10 @@ const WriteCase kWriteCases[] = {
     {"AppendsSectionAtEnd", "[A]\nK=1\n", "B", "K", "2", "[A]\nK=1\n[B]\r\nK=2\r\n"},
     {"EndsAnUnendedLastLineFirst", "[A]\nK=1", "B", "K", "2", "[A]\nK=1\r\n[B]\r\nK=2\r\n"},
     {"EndsAnUnendedHeaderFirst", "[A]", "A", "K", "1", "[A]\r\nK=1\r\n"},
+    // A lone CR at the end is half a line end: completing it must not change the last value.
+    {"CompletesALoneCrBeforeANewSection", "[S]\r\nk=v\r", "T", "x", "y",
+     "[S]\r\nk=v\r\n[T]\r\nx=y\r\n"},
+    {"CompletesALoneCrBeforeANewKey", "[S]\r\nk=v\r", "S", "x", "y", "[S]\r\nk=v\r\nx=y\r\n"},
     {"ReplacesAnUnendedLastKey", "[A]\nK=1", "A", "K", "2", "[A]\nK=2\r\n"},
     {"ReplacesOnlyTheFirstMatch", "[A]\nK=1\nK=2\n[a]\nK=3\n", "A", "K", "0",
      "[A]\nK=0\r\nK=2\n[a]\nK=3\n"},

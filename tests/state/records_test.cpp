@@ -198,6 +198,16 @@ TEST_F(RecordFiles, TRollBackDecodesTheTextOfARecordFile) {
   EXPECT_EQ(std::string(out, 7), "024142#");
 }
 
+TEST_F(RecordFiles, TRollBackNeverWritesMoreThanTheTextLength) {
+  // Short or ragged texts decipher to whole blocks whose padding could pass for a record.
+  const std::string stx_form = OracleFileText(Bytes("\x02" "AB\x03"), kRecordKey);
+  for (const std::string& text : {std::string("24"), stx_form + "\r\n", stx_form.substr(0, 15)}) {
+    std::vector<char> out(text.size());  // exactly as documented; ASan sees any overrun
+    int n = Vork_TRollBack(text.c_str(), out.data());
+    EXPECT_LE(2 * n, static_cast<int>(text.size())) << text;
+  }
+}
+
 TEST_F(RecordFiles, TRollBackOfTextWithoutARecordIsAnError) {
   char out[64];
   std::memset(out, '#', sizeof out);

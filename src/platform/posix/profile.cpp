@@ -61,6 +61,16 @@ bool NextLine(std::string_view data, size_t pos, Line& line) {
   return true;
 }
 
+// Ends the last line of out, which has no LF. A CR already there is the first half of its line
+// end (the reader takes it as such), so only the LF is added.
+void EndLastLine(std::string& out) {
+  if (!out.empty() && out.back() == '\r') {
+    out.push_back('\n');
+  } else {
+    out.append(kEol);
+  }
+}
+
 enum class Kind { kOther, kSection, kKey };
 
 struct Parsed {
@@ -202,12 +212,12 @@ bool Profile_WriteString(const char* section, const char* key, const char* value
     out.append(data.substr(r.key_line.next));
   } else if (r.section_found) {
     out.append(data.substr(0, r.insert_at));
-    if (r.insert_needs_eol) out.append(kEol);
+    if (r.insert_needs_eol) EndLastLine(out);
     out.append(k).append("=").append(value).append(kEol);
     out.append(data.substr(r.insert_at));
   } else {
     out.append(data);
-    if (!data.empty() && data.back() != '\n') out.append(kEol);
+    if (!data.empty() && data.back() != '\n') EndLastLine(out);
     out.append("[").append(sec).append("]").append(kEol);
     out.append(k).append("=").append(value).append(kEol);
   }
