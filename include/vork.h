@@ -485,6 +485,64 @@ VORK_API int Main_RtranEMV(const char* host, const char* port, const char* mode,
  * null section, nothing changed. */
 VORK_API int Main_Confirm(char* section);
 
+/* Main_VorkDSC (2): sends a host telegram of the secure card reader to the host and hands back
+ * its answer. request: length bytes (NUL bytes allowed), STX, the header, FS fields (field 1 the
+ * terminal id, expanded to the full terminal field when it holds no '#'), ETX and a two-byte
+ * trailer slot; 14 to 4,094 bytes. The card reader's data for a "98" placeholder of the card
+ * field (or of fields 12 and 13) is merged in, waiting for the security program, and the
+ * telegram is closed with its CRC-16. host is dotted IPv4 text. port is decimal text in a
+ * buffer of at least 6 bytes: unless mode starts "TT+", a port below 6000 is raised by 9950 and
+ * written back (80 becomes 10030). mode: first character 'T' the plain exchange ("TD" and "TS"
+ * with their payload ciphers), else the secured exchange with ServiceTag "DSC ", the
+ * acknowledged one when the second character is '2'; 'T' with a second character other than
+ * 'D' keeps the port, otherwise the ten ports from it are used in turn (CPORT); "TT" skips the
+ * test of the answer's CRC-16. section as for Main_Vork (an empty one becomes "VORK", written
+ * back). An armed reversal of the section goes out first; the request's reversal is stored and
+ * armed before the request goes out; an accepted answer writes LASTOK "0000" and disarms the
+ * reversal (RFLAG "N"; the record file stays until Main_Confirm or the next request).
+ * answer must hold 2,048 bytes: for a result of 10 or more the answer's bytes and a NUL (the
+ * answer may hold NUL bytes; at most 2,047 bytes, a longer answer fails after sending),
+ * otherwise a NUL-terminated text (the error text, or an answer shorter than 10 bytes).
+ * Returns the answer's length (11 or more); 1 to 10 for an answer too short to test (failed);
+ * -1 the request's length or the section name is refused (nothing changed) or an argument is
+ * null; -99 the answer's CRC is wrong (" = CRC ERROR  =  Please try again ") or the exchange
+ * broke after sending; -3002 / -3003 the card reader failed / is not authorised (nothing stored
+ * or sent); -2001..-2099 the link's error. */
+VORK_API int Main_VorkDSC(const char* request, int length, char* answer, const char* host,
+                          char* port, const char* mode, char* section);
+
+/* Main_VorkDSC_Byte (3): as Main_VorkDSC, and every result of 1 or more hands back that many
+ * answer bytes and a NUL. answer must hold 2,048 bytes. */
+VORK_API int Main_VorkDSC_Byte(const char* request, int length, char* answer, const char* host,
+                               char* port, const char* mode, char* section);
+
+/* Main_VorkDSC_SK (30): as Main_VorkDSC for a telegram that the POS built completely: nothing is
+ * expanded or merged, and the telegram, its reversal and the answer carry CRC-16/XMODEM. An
+ * accepted answer whose field 2 starts "4345" starts the key download of the request's terminal
+ * id on port 9250 of the host (the result stays the answer's length); LASTOK "0000", the
+ * reversal stays armed. answer must hold 2,048 bytes. */
+VORK_API int Main_VorkDSC_SK(const char* request, int length, char* answer, const char* host,
+                             char* port, const char* mode, char* section);
+
+/* Main_VorkDSCBMP (14): as Main_VorkDSC with the terminal field expanded and no card data
+ * merged, the request's trailer computed anew (CRC-16), the ServiceTag "EMV " for the request
+ * ("DSC " for an armed reversal), never the acknowledged exchange, the port used unchanged (no
+ * remap), the answer's CRC-16 tested in every mode (" = CRC ERROR  =  Please try again. "), and
+ * the reversal left armed by an accepted answer. Once a day (KEY_DATE of the security
+ * program's 1400 key not today's date) it stores today's date and starts the key download of
+ * the request's terminal id on port 9250 of the host; the request goes on whatever comes of it.
+ * bmp_path (a signature BMP file) and emv_data (emv_length bytes, or "$" and hex text of
+ * emv_length characters; at most 500 bytes, else -1) may be null; the telegram is sent without
+ * them. reserved is not read. answer must hold 1,024 bytes, 2,047 when request starts with '$':
+ * for a result of 10 or more it receives the answer's bytes and a NUL (at most 1,023 bytes,
+ * a longer answer fails after sending); when request starts with '$' instead, for every result
+ * of 1 or more, the hex text of the answer (2 characters a byte) and a NUL; every other result
+ * leaves it unwritten. Returns as Main_VorkDSC without -3002 and -3003. */
+VORK_API int Main_VorkDSCBMP(const char* request, int length, const char* bmp_path,
+                             const char* reserved, const char* emv_data, int emv_length,
+                             char* answer, const char* host, char* port, const char* mode,
+                             char* section);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,214 @@
+// The steps of the secure-reader paths beside those of the Main_* road: the CRC trailers, the
+// acknowledged exchange of the '2' modes, the reversal record with its compacted card field, and
+// the masked copies of requests, pending reversals and answers for the log.
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/crypto.h"
+#include "state/state.h"
+#include "txn/txn.h"
+
+namespace vork {
+namespace {
+
+constexpr uint8_t kEtxByte = 0x03;
+constexpr uint8_t kDc1Byte = 0x11;
+constexpr uint8_t kFsByte = 0x1C;
+constexpr uint8_t kGsByte = 0x1D;
+
+// The compacted card field: 'n' and 20 enciphered characters.
+constexpr int kShrinkMinField = 96;
+constexpr int kShrinkKept = 20;
+constexpr int kReversalMarkAt = 13;
+// The bonus-card field follows this FS (before the additions of the card-field mask).
+constexpr int kBonusFs = 12;
+// The copy of a sent "PO" card block ends this many bytes behind its DC1.
+constexpr size_t kCardBlockShown = 130;
+constexpr int kShortAnswer = 10;
+
+// The index of the k-th FS (1-based) in the n bytes, or n when there is none.
+size_t NthFs(const uint8_t* bytes, size_t n, int k) {
+  int seen = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (bytes[i] == kFsByte && ++seen == k) return i;
+  }
+  return n;
+}
+
+// The field after the FS at open keeps its first byte; the bytes after it become 'X' up to the
+// next FS, or, with one_more, up to the FS after that (the one between included). A field that
+// is empty, or an FS that is missing, leaves everything as it is; a run without its closing FS
+// goes to the end.
+void MaskRun(uint8_t* copy, size_t n, size_t open, bool one_more) {
+  if (open >= n || open + 1 >= n || copy[open + 1] == kFsByte) return;
+  bool passed = false;
+  for (size_t i = open + 2; i < n; ++i) {
+    if (copy[i] == kFsByte) {
+      if (!one_more || passed) return;
+      passed = true;
+    }
+    copy[i] = 'X';
+  }
+}
+
+bool LongEntryMode(uint8_t c) {
+  return c == '@' || c == 'O' || c == 'P' || (c >= '1' && c <= '4');
+}
+
+// Copies at most capacity - 1 of the n bytes, up to their first NUL, into out with a NUL.
+size_t CopyText(const uint8_t* bytes, size_t n, char* out, size_t capacity) {
+  if (capacity == 0) return 0;
+  n = strnlen(reinterpret_cast<const char*>(bytes), n);
+  if (n > capacity - 1) n = capacity - 1;
+  std::memcpy(out, bytes, n);
+  out[n] = '\0';
+  return n;
+}
+
+}  // namespace
+
+uint16_t Txn_SecureCheckValue(SecureTrailer trailer, const uint8_t* data, int count) {
+  return trailer == SecureTrailer::kXmodem ? Crc16_Xmodem(data, count)
+                                           : Crc16_Compute(data, count);
+}
+
+bool Txn_SecureModeAcknowledged(const char* mode) {
+  return mode != nullptr && !Txn_MainModePlain(mode) && mode[0] != '\0' && mode[1] == '2';
+}
+
+int Txn_SecureExchange(RequestContext* ctx, const char* tag, bool acknowledged, uint8_t* data,
+                       int length, uint8_t* answer, size_t answer_room, const char* host,
+                       int port) {
+  if (acknowledged && !Txn_MainModePlain(ctx->mode)) {
+    // The acknowledged exchange writes no NUL: one byte of the room stays for it.
+    return Link_ExchangeSecureAck(ctx, tag, data, length, answer, answer_room - 1, host, port, 0);
+  }
+  return Txn_MainExchange(ctx, tag, data, length, answer, answer_room, host, port);
+}
+
+// ---------------------------------------------------------------- the reversal record
+
+int Txn_SecureShrinkCardField(uint8_t* telegram, int length) {
+  if (length <= 0) return length;
+  const size_t n = static_cast<size_t>(length);
+  const size_t fs2 = NthFs(telegram, n, 2);
+  const size_t fs3 = NthFs(telegram, n, 3);
+  if (fs3 >= n) return length;
+  const size_t start = fs2 + 1;
+  const size_t m = fs3 - start;
+  if (m < static_cast<size_t>(kShrinkMinField)) return length;
+  size_t from = 0;
+  if (std::memcmp(telegram + start + 1, "SECU", 4) == 0) {
+    from = 15;
+  } else if (std::memcmp(telegram + start + 1, "SCMC", 4) == 0) {
+    from = 19;
+  } else {
+    return length;
+  }
+  telegram[start] = 'n';
+  std::memmove(telegram + start + 1, telegram + start + from, kShrinkKept);
+  std::memmove(telegram + start + 1 + kShrinkKept, telegram + fs3, n - fs3);
+  const size_t freed = m - (1 + kShrinkKept);
+  std::memset(telegram + n - freed, 0, freed);
+  telegram[kReversalMarkAt] = 'R';
+  return length - static_cast<int>(freed);
+}
+
+int Txn_SecureFormReversal(const uint8_t* m, int length, SecureTrailer trailer, uint8_t* record,
+                           size_t capacity) {
+  if (length < kSecureRequestMin || static_cast<size_t>(length) > capacity) return -1;
+  std::memset(record, 0, capacity);
+  std::memcpy(record, m, static_cast<size_t>(length) - 2);
+  record[kReversalMarkAt] = 'R';
+  const int n = Txn_SecureShrinkCardField(record, length - 2);
+  const uint16_t check = Txn_SecureCheckValue(trailer, record + 1, n - 1);
+  record[n] = static_cast<uint8_t>(check >> 8);
+  record[n + 1] = static_cast<uint8_t>(check & 0xFF);
+  return length;
+}
+
+// ---------------------------------------------------------------- masked log copies
+
+void Txn_SecureMaskCardFields(uint8_t* copy, size_t n) {
+  const size_t card = NthFs(copy, n, 2);
+  const bool long_card = card + 1 < n && LongEntryMode(copy[card + 1]);
+  MaskRun(copy, n, card, long_card);
+  int k = kBonusFs + (long_card ? 1 : 0);
+  if (n >= 3 && copy[1] == 'H' && copy[2] == 'P') k += 4;
+  const size_t bonus = NthFs(copy, n, k);
+  MaskRun(copy, n, bonus, bonus + 1 < n && copy[bonus + 1] == '@');
+}
+
+size_t Txn_SecureRequestCopy(const uint8_t* m, int tail, int hp_length, int emv_length,
+                             int sign_length, char* out, size_t capacity) {
+  if (capacity == 0) return 0;
+  size_t n = CopyText(m, tail > 0 ? static_cast<size_t>(tail) : 0, out, capacity);
+  auto mark = [&](const char* letters, int value) {
+    const int w = std::snprintf(out + n, capacity - n, "%s%04d", letters, value);
+    if (w > 0) n += static_cast<size_t>(w) < capacity - n ? static_cast<size_t>(w) : capacity - n - 1;
+  };
+  if (hp_length > 0) mark("HP", hp_length);
+  if (emv_length > 0) mark("EM", emv_length);
+  if (sign_length > 3) mark("GP", sign_length);
+  Txn_SecureMaskCardFields(reinterpret_cast<uint8_t*>(out), n);
+  return n;
+}
+
+bool Txn_SecureIsSignUpload(const uint8_t* record, int length) {
+  return length >= 11 && std::memcmp(record + 3, "AAAAAAAA", 8) == 0;
+}
+
+size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
+                             bool cut_card_block, char* out, size_t capacity) {
+  if (capacity == 0) return 0;
+  const size_t total = length > 0 ? static_cast<size_t>(length) : 0;
+  size_t end = total;
+  const size_t gs_room = total >= 2 ? total - 2 : 0;
+  const auto* gs = static_cast<const uint8_t*>(std::memchr(record, kGsByte, gs_room));
+  const auto* etx = static_cast<const uint8_t*>(std::memchr(record, kEtxByte, total));
+  if (gs != nullptr) {
+    end = static_cast<size_t>(gs - record) + 1 + gs_tail;
+  } else if (etx != nullptr) {
+    end = static_cast<size_t>(etx - record) + 1;
+  }
+  if (end > total) end = total;
+  size_t n = CopyText(record, end, out, capacity);
+  auto* copy = reinterpret_cast<uint8_t*>(out);
+  Txn_SecureMaskCardFields(copy, n);
+  if (cut_card_block) {
+    const auto* dc1 = static_cast<const uint8_t*>(std::memchr(copy, kDc1Byte, n));
+    if (dc1 != nullptr) {
+      const size_t at = static_cast<size_t>(dc1 - copy);
+      if (at + 3 < n && copy[at + 2] == 'P' && copy[at + 3] == 'O' &&
+          at + 1 + kCardBlockShown < n) {
+        n = at + 1 + kCardBlockShown;
+        out[n] = '\0';
+      }
+    }
+  }
+  return n;
+}
+
+size_t Txn_SecureAnswerCopy(const uint8_t* answer, int r, bool more_fields, char* out,
+                            size_t capacity) {
+  if (capacity == 0) return 0;
+  if (r < kShortAnswer) {
+    return CopyText(answer, r > 0 ? static_cast<size_t>(r) : 0, out, capacity);
+  }
+  size_t n = static_cast<size_t>(r);
+  if (n > capacity - 1) n = capacity - 1;
+  auto* copy = reinterpret_cast<uint8_t*>(out);
+  std::memcpy(copy, answer, n);
+  const int fields[] = {20, 21, 33, 34};
+  for (int f : fields) {
+    if (!more_fields && f > 21) break;
+    const size_t open = NthFs(copy, n, f);
+    const size_t close = NthFs(copy, n, f + 1);
+    if (close >= n) continue;
+    for (size_t i = open + 1; i < close; ++i) copy[i] = 'X';
+  }
+  copy[n] = 0;
+  return n;
+}
+
+}  // namespace vork
