@@ -251,7 +251,8 @@ bool SendPendingReversal(SecureRun& run, int* result) {
     *result = r;
     return false;
   }
-  Txn_SecureAnswerCopy(run.answer.data(), r, false, run.scratch.chars(), run.scratch.size());
+  Txn_SecureAnswerCopy(run.answer.data(), run.answer.size(), r, false, run.scratch.chars(),
+                       run.scratch.size());
   Log_Write("[RRCV][%d][%s]", r, run.scratch.chars());
   Txn_MainDisarmReversal(run.section, true);
   Log_Write("[VORK][%s]", kSecureDeletingRecorded);
@@ -315,7 +316,8 @@ int Exchange(SecureRun& run, int length) {
     const uint16_t check = Txn_SecureCheckValue(run.rules.trailer, answer + 1, r - 3);
     if (tested && (answer[r - 2] != (check >> 8) || answer[r - 1] != (check & 0xFF))) {
       char* copy = run.scratch.chars();
-      Txn_SecureAnswerCopy(answer, r, run.rules.more_answer_fields, copy, run.scratch.size());
+      Txn_SecureAnswerCopy(answer, run.answer.size(), r, run.rules.more_answer_fields, copy,
+                           run.scratch.size());
       WipedBuffer hex(2 * static_cast<size_t>(r) + 1);
       Hex_FromBytes(reinterpret_cast<const uint8_t*>(copy), r, hex.chars());
       hex.chars()[2 * r] = '\0';

@@ -189,13 +189,11 @@ size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
   return n;
 }
 
-size_t Txn_SecureAnswerCopy(const uint8_t* answer, int r, bool more_fields, char* out,
-                            size_t capacity) {
+size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, bool more_fields,
+                            char* out, size_t capacity) {
   if (capacity == 0) return 0;
-  if (r < kShortAnswer) {
-    return CopyText(answer, r > 0 ? static_cast<size_t>(r) : 0, out, capacity);
-  }
-  size_t n = static_cast<size_t>(r);
+  if (r < kShortAnswer) return CopyText(answer, area, out, capacity);
+  size_t n = static_cast<size_t>(r) < area ? static_cast<size_t>(r) : area;
   if (n > capacity - 1) n = capacity - 1;
   auto* copy = reinterpret_cast<uint8_t*>(out);
   std::memcpy(copy, answer, n);

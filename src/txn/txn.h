@@ -245,11 +245,11 @@ bool Txn_SecureIsSignUpload(const uint8_t* record, int length);
 // DC1.
 size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
                              bool cut_card_block, char* out, size_t capacity);
-// An answer of r bytes: r of 10 or more its bytes with fields 20 and 21 (and 33 and 34 when
-// more_fields is set) made 'X', each only when both of its FS exist and it is not empty; a
-// shorter one as its text.
-size_t Txn_SecureAnswerCopy(const uint8_t* answer, int r, bool more_fields, char* out,
-                            size_t capacity);
+// The answer area (area bytes) after a result r: r of 10 or more its first r bytes with fields
+// 20 and 21 (and 33 and 34 when more_fields is set) made 'X', each only when both of its FS
+// exist and it is not empty; any other result the area's text.
+size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, bool more_fields,
+                            char* out, size_t capacity);
 
 // ---------------------------------------------------------------- the BMP path's blocks
 
