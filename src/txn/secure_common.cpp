@@ -142,14 +142,17 @@ void Txn_SecureMaskCardFields(uint8_t* copy, size_t n) {
 size_t Txn_SecureRequestCopy(const uint8_t* m, int tail, int hp_length, int emv_length,
                              int sign_length, char* out, size_t capacity) {
   if (capacity == 0) return 0;
-  size_t n = CopyText(m, tail > 0 ? static_cast<size_t>(tail) : 0, out, capacity);
+  const size_t shown = tail > 0 ? static_cast<size_t>(tail) : 0;
+  size_t n = CopyText(m, shown, out, capacity);
+  // The log shows the copy up to its first NUL: a NUL in the message hides the markers.
+  const bool marked = n == shown;
   auto mark = [&](const char* letters, int value) {
     const int w = std::snprintf(out + n, capacity - n, "%s%04d", letters, value);
     if (w > 0) n += static_cast<size_t>(w) < capacity - n ? static_cast<size_t>(w) : capacity - n - 1;
   };
-  if (hp_length > 0) mark("HP", hp_length);
-  if (emv_length > 0) mark("EM", emv_length);
-  if (sign_length > 3) mark("GP", sign_length);
+  if (marked && hp_length > 0) mark("HP", hp_length);
+  if (marked && emv_length > 0) mark("EM", emv_length);
+  if (marked && sign_length > 3) mark("GP", sign_length);
   Txn_SecureMaskCardFields(reinterpret_cast<uint8_t*>(out), n);
   return n;
 }

@@ -43,11 +43,6 @@ class SecureBmp : public SecureRoadTest {
     // The terminal key was refreshed today: no key download unless a test asks for one.
     SetKeyDate(kToday);
   }
-  static void SetKeyDate(const std::string& date) {
-    ASSERT_EQ(Reg_WriteValue(RegRoot::kCurrentUser, kSecTerminalKey, kSecKeyDate,
-                             static_cast<int>(platform::kRegSz), date.c_str(), nullptr, 0, 0),
-              0);
-  }
 };
 
 TEST_F(SecureBmp, RequestGoesOutUnderEmvWithItsCrcAndThePortUnchangedInEveryMode) {

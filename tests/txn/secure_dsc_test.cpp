@@ -134,9 +134,7 @@ TEST_F(SecureDsc, LowPortsAreRaisedBy9950AndWrittenBackUnlessTheModeKeepsThem) {
 
 TEST_F(SecureDsc, ReaderCardDataArrivingAtTheThirdPollIsMergedAndTheTelegramClosed) {
   const ByteString data = CryptoData("20");
-  Card98 card;
-  card.crypto_data = data;
-  standin_.Statics(0, StandinStatics{}).Card(750, card);
+  ReaderCard(750, data);
   const std::string answer = SecureAnswer("0000", Check::kCrc16);
   hostsim::Host& host = StartHost(Answering(answer));
   const std::string request = SecureRequest("D1", "A=9801234567");
@@ -155,9 +153,7 @@ TEST_F(SecureDsc, ReaderCardDataArrivingAtTheThirdPollIsMergedAndTheTelegramClos
 
 TEST_F(SecureDsc, TypeTwentyTwoRewritesTheCardFieldAndItsReversalKeepsTwentyCharacters) {
   const ByteString data = CryptoData("22", 100);
-  Card98 card;
-  card.crypto_data = data;
-  standin_.Statics(0, StandinStatics{}).Card(0, card);
+  ReaderCard(0, data);
   hostsim::Host& host = StartHost(Answering(SecureAnswer("0000", Check::kCrc16)));
   const Reply c = Dsc(SecureRequest("D1", "A=9801234567"), HostPort(), "TT");
   EXPECT_GT(c.result, 10);

@@ -198,4 +198,16 @@ std::string SecureRoadTest::KeyDate() {
   return n < 0 ? "<none>" : std::string(out, static_cast<size_t>(n));
 }
 
+void SecureRoadTest::ReaderCard(uint64_t at_ms, const ByteString& crypto_data) {
+  Card98 card;
+  card.crypto_data = crypto_data;
+  standin_.Statics(0, StandinStatics{}).Card(at_ms, card);
+}
+
+void SecureRoadTest::SetKeyDate(const std::string& date) {
+  ASSERT_EQ(Reg_WriteValue(RegRoot::kCurrentUser, kSecTerminalKey, kSecKeyDate,
+                           static_cast<int>(platform::kRegSz), date.c_str(), nullptr, 0, 0),
+            0);
+}
+
 }  // namespace vork::test

@@ -91,6 +91,10 @@ class SecureRoadTest : public MainRoadTest {
   hostsim::Host& StartKeyHost();
   // The registry value KEY_DATE of the security program's 1400 key ("<none>" when missing).
   static std::string KeyDate();
+  static void SetKeyDate(const std::string& date);
+  // The security program's static values, and the CRYPTO_DATA of card sub-key "01" arriving
+  // at_ms into the reader's polls.
+  void ReaderCard(uint64_t at_ms, const ByteString& crypto_data);
 
   SecurityStandin standin_;
 };
