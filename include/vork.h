@@ -504,8 +504,9 @@ VORK_API int Main_Confirm(char* section);
  * answer may hold NUL bytes; at most 2,047 bytes, a longer answer fails after sending),
  * otherwise a NUL-terminated text (the error text, or an answer shorter than 10 bytes).
  * Returns the answer's length (11 or more); 1 to 10 for an answer too short to test (failed);
- * -1 the request's length or the section name is refused (nothing changed) or an argument is
- * null; -99 the answer's CRC is wrong (" = CRC ERROR  =  Please try again ") or the exchange
+ * -1 a request of fewer than 14 or more than 4,094 bytes (also once its terminal field is
+ * expanded) or a refused section name (as Main_Vork), nothing stored or sent, or a null
+ * argument; -99 the answer's CRC is wrong (" = CRC ERROR  =  Please try again ") or the exchange
  * broke after sending; -3002 / -3003 the card reader failed / is not authorised (nothing stored
  * or sent); -2001..-2099 the link's error. */
 VORK_API int Main_VorkDSC(const char* request, int length, char* answer, const char* host,

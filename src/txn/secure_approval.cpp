@@ -181,8 +181,9 @@ int TakeMessage(SecureRun& run, const uint8_t* request, int length, const BmpInp
       KeepTerminalId(run, n);
       break;
     case Path::kDsc: {
-      const int expanded = Req_ExpandTerminalField(request, length, run.expanded.data(),
-                                                   run.expanded.size(), 1);
+      // At most kSecMessageMax bytes: the merge takes no more.
+      const int expanded =
+          Req_ExpandTerminalField(request, length, run.expanded.data(), kSecMessageMax, 1);
       if (expanded < 0) return Refuse(run, "refused request length", kPathLengthText);
       int added = 0;
       char enc_type[2] = {};
@@ -199,7 +200,7 @@ int TakeMessage(SecureRun& run, const uint8_t* request, int length, const BmpInp
       break;
     }
     case Path::kBmp:
-      n = Req_ExpandTerminalField(request, length, run.m(), run.message.size(), 1);
+      n = Req_ExpandTerminalField(request, length, run.m(), kSecMessageMax, 1);
       if (n < 0) return Refuse(run, "refused request length", kPathLengthText);
       KeepTerminalId(run, n);
       RefreshTerminalKey(run);

@@ -451,6 +451,21 @@ TEST_F(SecureDsc, RefusedSectionOrLengthChangesNothing) {
   EXPECT_EQ(Dsc(longest, "80", "TT").result,
             static_cast<int>(SecureAnswer("0000", Check::kCrc16).size()));
   EXPECT_EQ(Text(host.WaitConnections(1).at(0).request), CloseWith(Check::kCrc16, RequestHead(longest)));
+  // A request that its expanded terminal field makes too long: refused, nothing sent.
+  const std::string bare = SecureRequest(
+      "D1", ClearCard(), kTid, "f12" + std::string(4094 - request.size(), 'p'));
+  ASSERT_EQ(bare.size(), 4094u);
+  for (Export e : {Export::kDsc, Export::kBmp}) {
+    SetIni("VORK", "RFLAG", "N");
+    SetKeyDate("20260315");
+    const Reply c = Run(e, bare, "80", "TT");
+    EXPECT_EQ(c.result, -1);
+    if (e == Export::kDsc) {
+      EXPECT_EQ(c.text(), kLengthText);
+    }
+  }
+  EXPECT_EQ(Ini("VORK", "RFLAG"), "N");
+  EXPECT_EQ(host.Accepted(), 1u);
 }
 
 }  // namespace
