@@ -118,6 +118,7 @@ void PutResponse(const Outputs& out, int type, const uint8_t* answer, int length
   }
   if (n < 0) return;
   PutAnswer(out, clear.data(), static_cast<size_t>(n), kKvAnswerCapacity);
+  kv::MaskChainItems(masked.chars(), static_cast<size_t>(n));
   Log_Write("[OUT ][%s]", masked.chars());
 }
 

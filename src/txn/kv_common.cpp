@@ -126,6 +126,20 @@ void MaskKeyValueText(char* text) {
   }
 }
 
+void MaskChainItems(char* copy, size_t n) {
+  const std::string_view text(copy, n);
+  for (std::string_view marker : {"#N06=", "#N07="}) {
+    for (size_t at = text.find(marker); at != std::string_view::npos;
+         at = text.find(marker, at + 1)) {
+      for (size_t i = at + marker.size(); i < n; ++i) {
+        const char c = copy[i];
+        if (c == '#' || c == ';' || c == static_cast<char>(kFs) || c == static_cast<char>(kEtx)) break;
+        copy[i] = 'X';
+      }
+    }
+  }
+}
+
 void RequestLogCopy(int req_type, const char* request, int request_length, int last_masked,
                     char* copy) {
   std::memset(copy, 0, kRequestLogCapacity);

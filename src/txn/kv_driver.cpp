@@ -234,6 +234,7 @@ void Txn_MaskAnswerCopy(const uint8_t* answer, int length, char* copy, size_t ca
     const int fs = FsIndex(bytes, len, field), next = FsIndex(bytes, len, field + 1);
     if (fs >= 0 && next > fs + 1) MaskRun(copy, fs + 1, next);
   }
+  kv::MaskChainItems(copy, static_cast<size_t>(len));
 }
 
 int Txn_Exchange(const uint8_t* request, int length, uint8_t* answer_out, size_t answer_capacity,

@@ -112,7 +112,8 @@ int Txn_SecureExchangeRandomPort(const uint8_t* request, int length, uint8_t* an
 // The masked copies of the driver's log lines, as text with a NUL. The request copy (capacity
 // bytes at least length + 1): the card field, the bonus card and dongle logon 2 (not in mode
 // 'L') masked with 'X', the EmvBlock and SignBlock tail replaced by "EM"/"GP" and their lengths.
-// The answer copy (capacity at least length + 1): fields 20, 21, 33 and 34 masked.
+// The answer copy (capacity at least length + 1): fields 20, 21, 33 and 34 masked, and the
+// track and chip data (N06, N07) of a payment-data chain.
 void Txn_MaskRequestCopy(const uint8_t* request, int length, char mode, char* copy,
                          size_t capacity);
 void Txn_MaskAnswerCopy(const uint8_t* answer, int length, char* copy, size_t capacity);

@@ -24,8 +24,8 @@ using test::SecureHost;
 using test::Telegram;
 using test::Numbered;
 using test::WithTrailer;
+using test::kIp;
 
-constexpr char kIp[] = "127.0.0.1";
 constexpr uint8_t kGuardFill = 0xEE;
 constexpr size_t kGuard = 64;
 

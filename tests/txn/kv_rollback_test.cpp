@@ -17,10 +17,9 @@ using test::PlainHost;
 using test::SecureHost;
 using test::Telegram;
 using test::WithTrailer;
-
-constexpr char kIp[] = "127.0.0.1";
-constexpr char kTid[] = "1234567890";
-constexpr char kSection[] = "R1234567890";
+using test::kIp;
+using test::kSection;
+using test::kTid;
 
 class KvRollBack : public test::KvTest {
  protected:

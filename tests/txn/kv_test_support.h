@@ -24,6 +24,11 @@
 
 namespace vork::test {
 
+// The loopback host's address, the terminal id of the scenarios and its section.
+inline constexpr char kIp[] = "127.0.0.1";
+inline constexpr char kTid[] = "1234567890";
+inline constexpr char kSection[] = "R1234567890";
+
 // The card numbers and expiry dates of the scenarios.
 inline const std::string kCard = "9410123456789012";
 inline const std::string kExpiry = "2812";
@@ -148,7 +153,10 @@ class KvTest : public HomeTest {
     const std::string log = LogText();
     for (const std::string* secret :
          {&kCard, &kBonusCard, &kDongle2, &kCardCheck, &kExpiryCheck}) {
-      EXPECT_EQ(log.find(*secret), std::string::npos) << "in the clear in the log: " << *secret;
+      const size_t at = log.find(*secret);
+      EXPECT_EQ(at, std::string::npos)
+          << "in the clear in the log: " << *secret << " in the line "
+          << log.substr(log.rfind('\n', at) + 1, log.find('\r', at) - log.rfind('\n', at) - 1);
     }
   }
   // The log lines that start with the given text (after the time and process id).
