@@ -18,13 +18,13 @@ namespace {
 using hostsim::Host;
 using test::HostAnswer;
 using test::KeyValueRequest;
+using test::kIp;
+using test::kSection;
+using test::kTid;
 using test::PlainHost;
 using test::SecureHost;
 using test::Telegram;
 using test::WithTrailer;
-using test::kIp;
-using test::kSection;
-using test::kTid;
 
 constexpr size_t kGuard = 64;
 constexpr char kGuardFill = '\xEE';
@@ -37,7 +37,9 @@ struct Call {
   std::vector<char> msg;     // 1,024 bytes, then guard bytes
 
   std::string Answer(size_t n) const { return std::string(answer.begin(), answer.begin() + n); }
-  std::string AnswerText() const { return std::string(answer.data(), strnlen(answer.data(), 2048)); }
+  std::string AnswerText() const {
+    return std::string(answer.data(), strnlen(answer.data(), 2048));
+  }
   std::string Msg() const { return std::string(msg.data(), strnlen(msg.data(), 1024)); }
   bool GuardsIntact() const {
     for (size_t i = 2048; i < answer.size(); ++i) {
@@ -74,8 +76,8 @@ Call Approve(const Args& a, Export which = Export::kApproval) {
             : which == Export::kBin    ? Vork_Approval_BIN
                                        : Vork_Approval_Barcode;
   c.result = fn(a.req_type, a.request.c_str(), static_cast<int>(a.request.size()), sign.data(),
-                a.emv.c_str(), a.res_type, c.answer.data(), c.msg.data(), kIp, a.port,
-                a.link_type, a.tid, a.tr_no);
+                a.emv.c_str(), a.res_type, c.answer.data(), c.msg.data(), kIp, a.port, a.link_type,
+                a.tid, a.tr_no);
   return c;
 }
 
@@ -95,9 +97,9 @@ std::string ReversalOf(const std::string& telegram) {
 
 std::string Tagged(const std::string& answer, int style, const std::string& pos_tran_no = "") {
   std::vector<char> clear(4096), masked(4096);
-  const int n = Tlg_ParseTaggedResponse(reinterpret_cast<const uint8_t*>(answer.data()),
-                                        answer.size(), style, clear.data(), masked.data(), 2048,
-                                        pos_tran_no);
+  const int n =
+      Tlg_ParseTaggedResponse(reinterpret_cast<const uint8_t*>(answer.data()), answer.size(), style,
+                              clear.data(), masked.data(), 2048, pos_tran_no);
   return std::string(clear.data(), static_cast<size_t>(n));
 }
 
@@ -172,9 +174,14 @@ TEST_F(KvApproval, RefusalGivesTheHostsMessageAndDeletesTheReversal) {
 
 TEST_F(KvApproval, EveryAnswerForm) {
   const std::string answer = HostAnswer("0000", "OK", {{16, "NOTICE"}, {29, "DG"}});
-  const std::string fixed_request = test::Record(
-      {{0, "D1=0ST"}, {6, kTid}, {16, "A"}, {19, "ABC"}, {22, "@"}, {23, test::kCard},
-       {60, test::kExpiry}, {66, "000001004"}});
+  const std::string fixed_request = test::Record({{0, "D1=0ST"},
+                                                  {6, kTid},
+                                                  {16, "A"},
+                                                  {19, "ABC"},
+                                                  {22, "@"},
+                                                  {23, test::kCard},
+                                                  {60, test::kExpiry},
+                                                  {66, "000001004"}});
   const std::string oil_request = KeyValueRequest("S01=OL;");
 
   std::vector<char> record(1238), masked(1238), oil(4096), oil_masked(4096);
@@ -345,6 +352,7 @@ TEST_F(KvApproval, OnlyFailuresAfterSendingArmTheAutomaticReversal) {
 TEST_F(KvApproval, RequestsRefusedBeforeAnythingIsSent) {
   Host host(PlainHost(HostAnswer("0000")));
   ASSERT_TRUE(host.ok());
+  const std::string long_id(150, '7');
   struct Case {
     int req_type;
     std::string request;
@@ -360,13 +368,20 @@ TEST_F(KvApproval, RequestsRefusedBeforeAnythingIsSent) {
       {3, "S02=D", "", kTid, kCallShortRequest, kTextShortRequest},
       // The DSC flag (field 12 behind the expiry) asks for sign data.
       {3, KeyValueRequest("S19=Y;"), "AB  ", kTid, kCallNoSignData, kTextNoSignData},
-      {1, Telegram(test::Header(), {"A", "K1", "V3", "V4", "V5", "V6", "V7", "V8", "V9", "V10", "Y", "V12"}),
+      {1,
+       Telegram(test::Header(),
+                {"A", "K1", "V3", "V4", "V5", "V6", "V7", "V8", "V9", "V10", "Y", "V12"}),
        "", kTid, kCallNoSignData, kTextNoSignData},
       // A finished telegram without ETX cannot take sign bytes.
-      {1, "\x02" + test::Header() + "\x1C" "A\x1C" "K1", "1D4750", kTid, kCallRequestError,
-       kTextRequestError},
+      {1,
+       "\x02" + test::Header() +
+           "\x1C"
+           "A\x1C"
+           "K1",
+       "1D4750", kTid, kCallRequestError, kTextRequestError},
       {1, "\x02" + std::string(5000, 'L') + "\x03", "", kTid, kCallRequestError, kTextRequestError},
       {3, KeyValueRequest(), "", "../up", kCallRequestError, kTextRequestError},
+      {3, KeyValueRequest(), "", long_id.c_str(), kCallRequestError, kTextRequestError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
@@ -417,7 +432,8 @@ TEST_F(KvApproval, SignDataGoesWhereTheTelegramEnds) {
   EXPECT_EQ(test::Text(records[0].request), expected);
   EXPECT_EQ(test::Text(records[1].request),
             WithTrailer(head.substr(0, head.size() - 1) + sign_bytes + '\x03'));
-  EXPECT_EQ(LogLines("[SDAT]").back(), "[SDAT][" + sign_bytes.substr(0, sign_bytes.find('\0')) + "]");
+  EXPECT_EQ(LogLines("[SDAT]").back(),
+            "[SDAT][" + sign_bytes.substr(0, sign_bytes.find('\0')) + "]");
 }
 
 TEST_F(KvApproval, RequestLogCopyMasksCardValuesOfEveryKeyForm) {
@@ -433,15 +449,22 @@ TEST_F(KvApproval, RequestLogCopyMasksCardValuesOfEveryKeyForm) {
   const std::string bonus_label = "\xBA\xB8\xB3\xCA\xBD\xBA\xC4\xAB\xB5\xE5\xB9\xF8\xC8\xA3=";
   const std::string bonus_expiry_label =
       "\xBA\xB8\xB3\xCA\xBD\xBA\xC4\xAB\xB5\xE5\xC0\xAF\xC8\xBF\xB1\xE2\xB0\xA3=";
-  const std::string dongle_label = "\xB5\xBF\xB1\xDB\xB7\xCE\xB1\xD7\xBF\xC2" "2";
+  const std::string dongle_label =
+      "\xB5\xBF\xB1\xDB\xB7\xCE\xB1\xD7\xBF\xC2"
+      "2";
   const std::string telegram = "\x02" + std::string(199, 'T');
   const Case cases[] = {
       {3, "S02=D1;S09=" + test::kCard + ";S12=1004;", "S02=D1;S09=" + stars16 + ";S12=1004;"},
-      {4, "S02=D1;CARDDATA=" + test::kCard + ";S12=1004", "S02=D1;CARDDATA=" + stars16 + ";S12=1004"},
-      {6, "S01=OL;EXPIRE=2812;BCARDDATA=" + test::kBonusCard + ";BEXPIRE=2711;DGLOGON2=" + test::kDongle2,
-       "S01=OL;EXPIRE=****;BCARDDATA=" + stars16 + ";BEXPIRE=****;DGLOGON2=" + std::string(15, '*')},
-      {3, card_label + test::kCard + ";" + expiry_label + "2812;" + bonus_label + test::kBonusCard +
-              ";" + bonus_expiry_label + "2711;" + dongle_label + "=" + test::kDongle2 + ";S12=1",
+      {4, "S02=D1;CARDDATA=" + test::kCard + ";S12=1004",
+       "S02=D1;CARDDATA=" + stars16 + ";S12=1004"},
+      {6,
+       "S01=OL;EXPIRE=2812;BCARDDATA=" + test::kBonusCard +
+           ";BEXPIRE=2711;DGLOGON2=" + test::kDongle2,
+       "S01=OL;EXPIRE=****;BCARDDATA=" + stars16 +
+           ";BEXPIRE=****;DGLOGON2=" + std::string(15, '*')},
+      {3,
+       card_label + test::kCard + ";" + expiry_label + "2812;" + bonus_label + test::kBonusCard +
+           ";" + bonus_expiry_label + "2711;" + dongle_label + "=" + test::kDongle2 + ";S12=1",
        card_label + stars16 + ";" + expiry_label + "****;" + bonus_label + stars16 + ";" +
            bonus_expiry_label + "****;" + dongle_label + std::string(16, '*') + ";S12=1"},
       {3, "S21=" + test::kBonusCard + ";S22=2711;S25=" + test::kDongle2 + ";S10=2812",
@@ -457,8 +480,8 @@ TEST_F(KvApproval, RequestLogCopyMasksCardValuesOfEveryKeyForm) {
     a.link_type = 2;  // nothing is sent
     a.res_type = 1;
     Approve(a);
-    EXPECT_EQ(LogLines("[IN  ]").back(), "[IN  ][REQTYPE:" + std::to_string(c.req_type) +
-                                             "][RESTYPE:1][" + c.logged + "]");
+    EXPECT_EQ(LogLines("[IN  ]").back(),
+              "[IN  ][REQTYPE:" + std::to_string(c.req_type) + "][RESTYPE:1][" + c.logged + "]");
   }
   // Vork_Approval_BIN masks characters 23 to 63 of a request that is not key=value text.
   Args b;
@@ -532,10 +555,11 @@ TEST_F(KvApproval, BinSendsOnceOnARandomPortWithoutAnyReversal) {
 }
 
 TEST_F(KvApproval, LpaySendsTheTelegramAsGivenUnderItsTag) {
-  const std::string telegram = WithTrailer(
-      Telegram(test::Header(), {"A1234567890###", "K" + test::kCard, "1004", "END"}));
+  const std::string telegram =
+      WithTrailer(Telegram(test::Header(), {"A1234567890###", "K" + test::kCard, "1004", "END"}));
   const std::string answer = HostAnswer("8020", "NOT LOOKED AT");
-  Host host({SecureHost(answer), test::SilentHost(hostsim::Script::kSecure), PlainHost("PLAINTEXT ANSWER")});
+  Host host({SecureHost(answer), test::SilentHost(hostsim::Script::kSecure),
+             PlainHost("PLAINTEXT ANSWER")});
   ASSERT_TRUE(host.ok());
   SetIni("VORK", "CPORT", "9");
   auto lpay = [&](int link_type, std::vector<char>& answer_out, std::vector<char>& msg) {
@@ -543,8 +567,8 @@ TEST_F(KvApproval, LpaySendsTheTelegramAsGivenUnderItsTag) {
     msg.assign(1024, 0);
     std::vector<char> sign(1, '\0');
     return Vork_Approval_LPAY(telegram.c_str(), static_cast<int>(telegram.size()), sign.data(),
-                              "unused", answer_out.data(), msg.data(), kIp, host.port(),
-                              link_type, "LP-1");
+                              "unused", answer_out.data(), msg.data(), kIp, host.port(), link_type,
+                              "LP-1");
   };
   std::vector<char> out, msg;
   EXPECT_EQ(lpay(0, out, msg), 0);
@@ -570,8 +594,9 @@ TEST_F(KvApproval, LpaySendsTheTelegramAsGivenUnderItsTag) {
 
   msg.assign(1024, 0);
   std::vector<char> sign(1, '\0');
-  EXPECT_EQ(Vork_Approval_LPAY("\x02" "ABC", 4, sign.data(), "", out.data(), msg.data(), kIp,
-                               host.port(), 0, ""),
+  EXPECT_EQ(Vork_Approval_LPAY("\x02"
+                               "ABC",
+                               4, sign.data(), "", out.data(), msg.data(), kIp, host.port(), 0, ""),
             kCallShortRequest);
   EXPECT_EQ(test::MsgText(msg), kTextShortRequest);
 }
@@ -584,8 +609,8 @@ std::string BarcodeAnswer(const std::string& chain) {
 }
 
 TEST_F(KvApproval, BarcodePaymentRunsTwoApprovalsWithThePaymentData) {
-  const std::string chain = "N01=I1#N02=I4#N03=CU#N04=A001#N05=A#N06=" + test::kCard +
-                            "=2812#N07=$19454D0003AABBCC#";
+  const std::string chain =
+      "N01=I1#N02=I4#N03=CU#N04=A001#N05=A#N06=" + test::kCard + "=2812#N07=$19454D0003AABBCC#";
   Host host({PlainHost(BarcodeAnswer(chain)), PlainHost(HostAnswer("0000", "PAID"))});
   ASSERT_TRUE(host.ok());
   const std::string request = "S02=D1;S04=ST;S05=1234567890;S06=B T;S08=B;S09=BARCODE123;S12=5000";
@@ -602,8 +627,8 @@ TEST_F(KvApproval, BarcodePaymentRunsTwoApprovalsWithThePaymentData) {
   EXPECT_EQ(first.substr(11, 2), "D1");
   EXPECT_EQ(test::Fields(first)[4], "0");
   // Second: the items of the chain, the chip data of N07 as the EMV block.
-  const std::string second_request = request + ";S02=I1;S04=CU;S06=A00;S07=10B;S08=A;S09=" +
-                                     test::kCard + "=2812;";
+  const std::string second_request =
+      request + ";S02=I1;S04=CU;S06=A00;S07=10B;S08=A;S09=" + test::kCard + "=2812;";
   SetIni(kSection, "MSGNO", test::Text(records[1].request).substr(15, 4));
   const std::string expected =
       test::BuildTagged(second_request, "", "$19454D0003AABBCC", kSection).telegram;
@@ -627,7 +652,8 @@ TEST_F(KvApproval, BarcodeChainRulesForTheSecondRequest) {
       // A caller's S02 that is not D1 keeps its code; N04 of three characters; no N07.
       {";S02=D4x", "N01=I1#N02=I4#N03=#N04=ABC#N05=#N06=#N07=#", "", ""},
       {"", "N01=I1#N02=#N03=#N04=#N05=#N06=#N07=#", ";S02=I1;S06=;", ""},
-      {"", "N01=I1#N02=#N03=40#N04=AB#N05=Z#N06=T2#N07=$1945#N08=Q#", ";S02=I1;S04=40;S06=AB;S08=Z;S09=T2;", "$1945"},
+      {"", "N01=I1#N02=#N03=40#N04=AB#N05=Z#N06=T2#N07=$1945#N08=Q#",
+       ";S02=I1;S04=40;S06=AB;S08=Z;S09=T2;", "$1945"},
       // No N02 marker: N01 is not found.
       {"", "N01=I1#N03=CU#", "", ""},
   };
@@ -651,7 +677,8 @@ TEST_F(KvApproval, BarcodeChainRulesForTheSecondRequest) {
     ASSERT_EQ(records.size(), 2u);
     SetIni(kSection, "MSGNO", test::Text(records[1].request).substr(15, 4));
     const std::string expected =
-        test::BuildTagged(request + ";" + c.appended.substr(1), "", c.emv.c_str(), kSection).telegram;
+        test::BuildTagged(request + ";" + c.appended.substr(1), "", c.emv.c_str(), kSection)
+            .telegram;
     EXPECT_EQ(test::Text(records[1].request), WithTrailer(expected));
   }
 }
@@ -673,7 +700,8 @@ TEST_F(KvApproval, NonBarcodeRequestIsOneApproval) {
 // ---------------------------------------------------------------- the logs
 
 TEST_F(KvApproval, NoScenarioOfTheDayLeavesCardDataInTheLog) {
-  const std::string chain = "N01=I1#N02=I4#N03=CU#N04=A001#N05=A#N06=" + test::kCard + "=2812#N07=$19454D00039F2608#";
+  const std::string chain =
+      "N01=I1#N02=I4#N03=CU#N04=A001#N05=A#N06=" + test::kCard + "=2812#N07=$19454D00039F2608#";
   const std::string answer = HostAnswer("0000", "OK", {{16, chain}});
   Host plain(PlainHost(answer));
   Host secure(SecureHost(answer));
@@ -693,7 +721,8 @@ TEST_F(KvApproval, NoScenarioOfTheDayLeavesCardDataInTheLog) {
   EXPECT_EQ(Approve(oil).result, 0);
   Args fixed;
   fixed.req_type = 2;
-  fixed.request = test::Record({{0, "D1=0ST"}, {6, kTid}, {22, "@"}, {23, test::kCard}, {60, test::kExpiry}});
+  fixed.request =
+      test::Record({{0, "D1=0ST"}, {6, kTid}, {22, "@"}, {23, test::kCard}, {60, test::kExpiry}});
   fixed.port = plain.port();
   EXPECT_EQ(Approve(fixed).result, 0);
   Args sec;
@@ -715,7 +744,8 @@ TEST_F(KvApproval, NoScenarioOfTheDayLeavesCardDataInTheLog) {
   ScanLogForCards();
   const std::string log = LogText();
   EXPECT_NE(log.find("S09=" + std::string(16, '*')), std::string::npos);
-  EXPECT_NE(log.find("#N06=" + std::string(21, 'X') + "#N07=" + std::string(17, 'X') + "#"), std::string::npos);
+  EXPECT_NE(log.find("#N06=" + std::string(21, 'X') + "#N07=" + std::string(17, 'X') + "#"),
+            std::string::npos);
 }
 
 }  // namespace

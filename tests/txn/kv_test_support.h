@@ -94,7 +94,12 @@ inline std::string HostAnswer(const std::string& code, const std::string& messag
   f[19] = kCardCheck;
   f[20] = kExpiryCheck;
   for (const auto& [k, v] : fields) f[static_cast<size_t>(k) - 1] = v;
-  return Telegram("0123456789D1" "A0" "0427ST", f) + "ZZ";
+  return Telegram(
+             "0123456789D1"
+             "A0"
+             "0427ST",
+             f) +
+         "ZZ";
 }
 
 // A key=value request of the general telegram with the card, its expiry, a bonus card and the
@@ -151,8 +156,7 @@ class KvTest : public HomeTest {
   // Every log line of the day holds none of the test card data in the clear.
   void ScanLogForCards() {
     const std::string log = LogText();
-    for (const std::string* secret :
-         {&kCard, &kBonusCard, &kDongle2, &kCardCheck, &kExpiryCheck}) {
+    for (const std::string* secret : {&kCard, &kBonusCard, &kDongle2, &kCardCheck, &kExpiryCheck}) {
       const size_t at = log.find(*secret);
       EXPECT_EQ(at, std::string::npos)
           << "in the clear in the log: " << *secret << " in the line "
