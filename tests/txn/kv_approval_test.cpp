@@ -142,7 +142,7 @@ TEST_F(KvApproval, ApprovalGivesTheAnswerTextAndKeepsTheReversal) {
 
     auto records = host.WaitConnections(1);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(test::Text(records[0].request), telegram);
+    EXPECT_EQ(test::AsString(records[0].request), telegram);
     EXPECT_EQ(telegram.substr(15, 4), number_before);  // the number from before the advance
     EXPECT_EQ(Record(kSection), ReversalOf(telegram));
     EXPECT_EQ(Trno(kSection), "TR-0001");
@@ -276,8 +276,8 @@ TEST_F(KvApproval, AutomaticReversalIsSentBeforeTheNextRequest) {
   EXPECT_EQ(c.result, 0);
   auto records = host.WaitConnections(2);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(test::Text(records[0].request), ReversalOf(first));
-  const std::string second = test::Text(records[1].request);
+  EXPECT_EQ(test::AsString(records[0].request), ReversalOf(first));
+  const std::string second = test::AsString(records[1].request);
   EXPECT_NE(second.find("7000"), std::string::npos);
   EXPECT_EQ(Record(kSection), ReversalOf(second));
   EXPECT_EQ(Ini(kSection, "AUTOR"), "NO");
@@ -406,7 +406,7 @@ TEST_F(KvApproval, RequestsRefusedBeforeAnythingIsSent) {
 
 TEST_F(KvApproval, SignDataGoesWhereTheTelegramEnds) {
   const std::string sign_hex = "$1D4750" + std::string(104, '3') + "0004" + "A1B2C3D4";
-  const std::string sign_bytes = test::Text(test::FromHex(sign_hex.substr(1)));
+  const std::string sign_bytes = test::AsString(test::FromHex(sign_hex.substr(1)));
   Host host(PlainHost(HostAnswer("0000")));
   ASSERT_TRUE(host.ok());
 
@@ -429,8 +429,8 @@ TEST_F(KvApproval, SignDataGoesWhereTheTelegramEnds) {
   EXPECT_EQ(Approve(b).result, 0);
   auto records = host.WaitConnections(2);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(test::Text(records[0].request), expected);
-  EXPECT_EQ(test::Text(records[1].request),
+  EXPECT_EQ(test::AsString(records[0].request), expected);
+  EXPECT_EQ(test::AsString(records[1].request),
             WithTrailer(head.substr(0, head.size() - 1) + sign_bytes + '\x03'));
   EXPECT_EQ(LogLines("[SDAT]").back(),
             "[SDAT][" + sign_bytes.substr(0, sign_bytes.find('\0')) + "]");
@@ -541,7 +541,7 @@ TEST_F(KvApproval, BinSendsOnceOnARandomPortWithoutAnyReversal) {
   auto records = host.WaitConnections(2);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].tag, "DSC ");
-  const std::string telegram = test::Text(records[1].request);
+  const std::string telegram = test::AsString(records[1].request);
   // No MSGNO advance, no reversal, AUTOR neither read nor written.
   EXPECT_EQ(telegram.substr(15, 4), "0001");
   EXPECT_EQ(Ini(kSection, "MSGNO"), "<missing>");
@@ -577,7 +577,7 @@ TEST_F(KvApproval, LpaySendsTheTelegramAsGivenUnderItsTag) {
   auto records = host.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].tag, "LPAY");
-  EXPECT_EQ(test::Text(records[0].request), telegram);  // its own trailer, nothing added
+  EXPECT_EQ(test::AsString(records[0].request), telegram);  // its own trailer, nothing added
   EXPECT_EQ(Ini("VORK", "MSGNO"), "0002");
   EXPECT_EQ(Ini("VORK", "CPORT"), "");
   EXPECT_EQ(Ini("VORK", "AUTOR"), "NO");
@@ -623,16 +623,16 @@ TEST_F(KvApproval, BarcodePaymentRunsTwoApprovalsWithThePaymentData) {
   auto records = host.WaitConnections(2);
   ASSERT_EQ(records.size(), 2u);
   // First: message code D1 and amount 0, the later items overriding.
-  const std::string first = test::Text(records[0].request);
+  const std::string first = test::AsString(records[0].request);
   EXPECT_EQ(first.substr(11, 2), "D1");
   EXPECT_EQ(test::Fields(first)[4], "0");
   // Second: the items of the chain, the chip data of N07 as the EMV block.
   const std::string second_request =
       request + ";S02=I1;S04=CU;S06=A00;S07=10B;S08=A;S09=" + test::kCard + "=2812;";
-  SetIni(kSection, "MSGNO", test::Text(records[1].request).substr(15, 4));
+  SetIni(kSection, "MSGNO", test::AsString(records[1].request).substr(15, 4));
   const std::string expected =
       test::BuildTagged(second_request, "", "$19454D0003AABBCC", kSection).telegram;
-  EXPECT_EQ(test::Text(records[1].request), WithTrailer(expected));
+  EXPECT_EQ(test::AsString(records[1].request), WithTrailer(expected));
   const std::vector<std::string> res1 = LogLines("[ResMsg1]");
   ASSERT_EQ(res1.size(), 1u);
   EXPECT_NE(res1[0].find(";R22=" + std::string(chain.size(), 'X') + ";R23="), std::string::npos);
@@ -675,11 +675,11 @@ TEST_F(KvApproval, BarcodeChainRulesForTheSecondRequest) {
     }
     auto records = host.WaitConnections(2);
     ASSERT_EQ(records.size(), 2u);
-    SetIni(kSection, "MSGNO", test::Text(records[1].request).substr(15, 4));
+    SetIni(kSection, "MSGNO", test::AsString(records[1].request).substr(15, 4));
     const std::string expected =
         test::BuildTagged(request + ";" + c.appended.substr(1), "", c.emv.c_str(), kSection)
             .telegram;
-    EXPECT_EQ(test::Text(records[1].request), WithTrailer(expected));
+    EXPECT_EQ(test::AsString(records[1].request), WithTrailer(expected));
   }
 }
 
@@ -693,7 +693,7 @@ TEST_F(KvApproval, NonBarcodeRequestIsOneApproval) {
   EXPECT_EQ(Approve(a, Export::kBarcode).result, 0);
   auto records = host.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(test::Text(records[0].request), expected);
+  EXPECT_EQ(test::AsString(records[0].request), expected);
   EXPECT_EQ(LogLines("[APPROVAL_BARCODE]").back(), "[APPROVAL_BARCODE][CHANGE NOMAL APPROVAL]");
 }
 

@@ -141,7 +141,7 @@ TEST_F(KvDriver, LpayModeAndThePlainLinkUseTheGivenPortAndEmptyTheRotation) {
   auto records = secure.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].tag, "LPAY");
-  EXPECT_EQ(test::Text(records[0].request), ApprovalTelegram());
+  EXPECT_EQ(test::AsString(records[0].request), ApprovalTelegram());
 
   SetIni("RPL", "CPORT", std::to_string(plain.port()));
   const DriverRun tcp = RunDriver(ApprovalTelegram(), plain.port(), 1, "RPL", "Y", "P1");
@@ -165,7 +165,7 @@ TEST_F(KvDriver, SecuredAndPlainExchangesGiveTheAnswerBytesExactly) {
     EXPECT_EQ(run.Error(), " ");
     auto records = host.WaitConnections(1);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(test::Text(records[0].request), ApprovalTelegram());
+    EXPECT_EQ(test::AsString(records[0].request), ApprovalTelegram());
     if (link_type == 0) {
       EXPECT_EQ(records[0].tag, "DSC ");
     }
@@ -203,7 +203,7 @@ TEST_F(KvDriver, ReversalAndTrnoAreStoredBeforeTheRequestIsSent) {
   EXPECT_EQ(Trno("RSTO"), "");  // an empty transaction number is stored too
   auto records = host.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(test::Text(records[0].request), request);
+  EXPECT_EQ(test::AsString(records[0].request), request);
 }
 
 TEST_F(KvDriver, AnswersOfOneToNineBytesAreRefusedWithTheirBytesKept) {
@@ -276,7 +276,7 @@ TEST_F(KvDriver, ShrinkCardFieldCompactsEncipheredCardData) {
     const int n = Txn_ShrinkCardField(buffer.data(), static_cast<int>(buffer.size()));
     if (c.from == 0) {
       EXPECT_EQ(n, static_cast<int>(telegram.size()));
-      EXPECT_EQ(test::Text(buffer), telegram);
+      EXPECT_EQ(test::AsString(buffer), telegram);
       continue;
     }
     std::string expected =

@@ -130,7 +130,7 @@ TEST_F(KvRollBack, AnsweredReversalIsDeletedWithItsTrno) {
     EXPECT_EQ(r.msg, c.msg);
     auto records = host.WaitConnections(1);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(test::Text(records[0].request), reversal);
+    EXPECT_EQ(test::AsString(records[0].request), reversal);
     if (c.link_type == 0) {
       EXPECT_EQ(records[0].tag, "DSC ");
     }
@@ -168,7 +168,7 @@ TEST_F(KvRollBack, FailedExchangeKeepsTheReversalForTheNextCall) {
   EXPECT_EQ(done.result, 0);
   auto records = host.WaitConnections(3);
   ASSERT_EQ(records.size(), 3u);
-  for (const auto& rec : records) EXPECT_EQ(test::Text(rec.request), reversal);
+  for (const auto& rec : records) EXPECT_EQ(test::AsString(rec.request), reversal);
   EXPECT_EQ(Record(kSection), "<none>");
 }
 
@@ -183,7 +183,7 @@ TEST_F(KvRollBack, CompactedReversalIsSentWithItsStoredLength) {
   EXPECT_EQ(RollBack(host.port(), 1).result, 0);
   auto records = host.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(test::Text(records[0].request), stored);
+  EXPECT_EQ(test::AsString(records[0].request), stored);
 }
 
 TEST_F(KvRollBack, RollBackASendsOnlyTheMatchingTransaction) {

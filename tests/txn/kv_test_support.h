@@ -72,7 +72,7 @@ inline std::string Telegram(const std::string& header, const std::vector<std::st
 inline std::string WithTrailer(const std::string& telegram) {
   return telegram + ModelTrailer(telegram);
 }
-inline std::string Text(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
+inline std::string AsString(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
 
 // A request header of the key=value road: maker, key code, time, kind code, '=', index,
 // message number, terminal type.
