@@ -1,9 +1,6 @@
 #include "security/keys_fixture.h"
 #include "support/link_env.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
