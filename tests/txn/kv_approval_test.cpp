@@ -341,7 +341,7 @@ TEST_F(KvApproval, OnlyFailuresAfterSendingArmTheAutomaticReversal) {
   // Nothing listens: the request never left, AUTOR stays "NO", the reversal is stored.
   Rdat_Delete(kSection);
   Args a;
-  a.port = 1;
+  a.port = test::ClosedLoopbackPort();
   const Call refused = Approve(a);
   EXPECT_EQ(refused.result, kLinkConnectError);
   EXPECT_EQ(refused.Msg(), test::kConnectText);
@@ -487,7 +487,7 @@ TEST_F(KvApproval, RequestLogCopyMasksCardValuesOfEveryKeyForm) {
   Args b;
   b.req_type = 1;
   b.request = telegram;
-  b.port = 1;
+  b.port = test::ClosedLoopbackPort();
   Approve(b, Export::kBin);
   EXPECT_EQ(LogLines("[IN  ]").back(), "[IN  ][REQTYPE:1][RESTYPE:3][" + telegram.substr(0, 23) +
                                            std::string(41, 'X') + telegram.substr(64) + "]");

@@ -501,8 +501,9 @@ TEST_F(KvDriver, RandomPortExchangesReportRefusalsAndLinkFailures) {
 
   // Nothing listens: the link's text goes to the error buffer too, and to the log.
   std::fill(error.begin(), error.end(), 0);
-  const int r = Txn_ExchangeRandomPort(request, 9, area.data(), area.size(), error.data(),
-                                       error.size(), kIp, 1, 10, 1, "DSC ");
+  const int r =
+      Txn_ExchangeRandomPort(request, 9, area.data(), area.size(), error.data(), error.size(), kIp,
+                             test::ClosedLoopbackPort(), 10, 1, "DSC ");
   EXPECT_EQ(r, kLinkConnectError);
   EXPECT_EQ(test::MsgText(error), test::kConnectText);
   EXPECT_EQ(LogLines("[Err ]").back(), "[Err ][" + test::kConnectText + "]");
