@@ -264,6 +264,36 @@ VORK_API int GetUPLANData(const char* qr_text, int qr_length, unsigned char* out
 
 /* ======================================================================= telegrams */
 
+/* For a POS application that runs its own connection to the host: the library's request and
+ * answer formats without its link. These calls do not set up the data folder: MSGNO is read
+ * from section "VORK" of vork.ini only once another call of the process has set it up (until
+ * then the message number is "0001"). */
+
+/* Vork_GetVersion (100): writes the version code "D5214" and a NUL into out (at least 6 bytes)
+ * and returns 5; a NULL out writes nothing and returns 0. */
+VORK_API int Vork_GetVersion(char* out);
+
+/* Vork_MessageRecv (170): hex_answer holds the host's answer telegram as hex text (upper or
+ * lower case, no "$"; its trailer's digits may be there or not), hex_length the number of hex
+ * characters to read (the text ends at a NUL before that; an odd last digit is ignored). Writes
+ * the answer as TaggedResponse text ("R01=...;" to "R31=...;", tag labels) into out, at most
+ * 4,095 bytes and no NUL: pass a zero-filled buffer of 4,096 bytes. Returns the text's length.
+ * A hex_length below 0 or above 18,384, or a NULL pointer, writes nothing and returns 0. */
+VORK_API int Vork_MessageRecv(const char* hex_answer, int hex_length, char* out);
+
+/* Vork_MessageSend (171): builds the general request telegram of the key=value request text
+ * (NUL-terminated "name=value;..." pairs) with the sign and EMV hex texts (NUL-terminated, "$"
+ * optional, may be empty), appends its CRC-16 (high byte first) and writes it into out as
+ * uppercase hex text: 2 x (telegram length + 2) characters, at most 8,192, and no NUL; out must
+ * hold 8,200 bytes (zero-filled for a terminated text). reserved is not read. Returns the number
+ * of hex characters written; -1001 for a BC-card QR payment request (answered by the library
+ * without the host; that answer is logged) and -1002 when the telegram would pass 4,094 bytes,
+ * both with out unchanged; 0 for a NULL out. The message number is read, never advanced: calls
+ * in a row carry the same one. A request with SWNUMBER writes it to the security program's
+ * registry value SWNO. */
+VORK_API int Vork_MessageSend(const char* request, const char* reserved, const char* sign_hex,
+                              const char* emv_hex, char* out);
+
 /* ======================================================================= security bridge and shop information */
 
 /* PK_Download_req (50): downloads the host's public key over the plain link (telegram "DL"

@@ -55,6 +55,11 @@ int Tw_PutHex(TelegramWriter& w, std::string_view hex) {
   return written;
 }
 
+TelegramWriter Tlg_AreaWriter(uint8_t* area, size_t out_size) {
+  const size_t size = out_size < kTelegramAreaCapacity ? out_size : kTelegramAreaCapacity;
+  return TelegramWriter{area, size > kTrailerRoom ? size - kTrailerRoom : 0};
+}
+
 int Tlg_Finish(TelegramWriter& w) {
   Tw_PutByte(w, tlg::kEtx);
   if (w.overflow) return kTlgNoRoom;

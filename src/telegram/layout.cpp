@@ -117,27 +117,32 @@ bool Holds(ItemWhen when, const TelegramWriter& w, const FieldValues& values) {
                       w.data[kKindOffset + 1] == '9';
       return g9 && !StartsWithOneOf(wcc, "O");
     }
+    case ItemWhen::kEntryExpiry:
+      return StartsWithOneOf(wcc, "@P1234");
     case ItemWhen::kBonusExpiry:
       return StartsWithOneOf(values.slot[req::kBWcc], "@PO1234");
   }
   return false;
 }
 
-// "A" and the terminal id in exactly 10 characters; id receives those 10.
-void PutTerminalId(TelegramWriter& w, std::string_view tid, char id[11]) {
-  char ten[10];
-  std::memset(ten, ' ', sizeof ten);
+// The terminal id in exactly 10 characters.
+void TerminalIdChars(std::string_view tid, char ten[10]) {
+  std::memset(ten, ' ', 10);
   if (tid.size() == 6) {
     ten[0] = '0';
     std::memcpy(ten + 1, tid.data(), 6);
   } else if (!tid.empty()) {
-    std::memcpy(ten, tid.data(), tid.size() < sizeof ten ? tid.size() : sizeof ten);
+    std::memcpy(ten, tid.data(), tid.size() < 10 ? tid.size() : 10);
   }
+}
+
+// "A" and the terminal id in exactly 10 characters; id receives those 10, trailing blanks cut.
+void PutTerminalId(TelegramWriter& w, std::string_view tid, char id[11]) {
+  char ten[10];
+  TerminalIdChars(tid, ten);
   Tw_PutByte(w, 'A');
   Tw_Put(w, ten, sizeof ten);
-  std::memcpy(id, ten, sizeof ten);
-  id[10] = '\0';
-  Str_TrimRight(id);
+  Tlg_TerminalId(tid, id);
 }
 
 void PutSubField(TelegramWriter& w, const SubFieldDef& def, const FieldValues& values,
@@ -160,7 +165,11 @@ void PutSubField(TelegramWriter& w, const SubFieldDef& def, const FieldValues& v
       if (!v.empty()) Tw_PutText(w, def.text);
       break;
     case SubRule::kFlagChar:
-      if (v.size() >= 3 && def.n >= 0 && def.n < 3) Tw_PutByte(w, uint8_t(v[size_t(def.n)]));
+    case SubRule::kFlagCharNotBlank:
+      if (v.size() >= 3 && def.n >= 0 && def.n < 3) {
+        const char c = v[size_t(def.n)];
+        if (c != ' ' || def.rule == SubRule::kFlagChar) Tw_PutByte(w, uint8_t(c));
+      }
       break;
     case SubRule::kText:
       Tw_PutText(w, def.text);
@@ -180,6 +189,12 @@ std::span<const SubFieldDef> Tlg_TerminalFieldHead() { return kTerminalFieldHead
 std::span<const SubFieldDef> Tlg_GeneralTerminalTail() { return kGeneralTerminalTail; }
 std::span<const BodyItemDef> Tlg_BodyHead() { return kBodyHead; }
 std::span<const BodyItemDef> Tlg_GeneralBodyTail() { return kGeneralBodyTail; }
+
+void Tlg_TerminalId(std::string_view tid, char id[kTerminalIdOutSize]) {
+  TerminalIdChars(tid, id);
+  id[10] = '\0';
+  Str_TrimRight(id);
+}
 
 void Tlg_ResolveFields(const RequestDictionary& dict, FieldValues& values) {
   const int rows = static_cast<int>(dict.rows.size());

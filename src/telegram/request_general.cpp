@@ -42,8 +42,7 @@ int Tlg_BuildTaggedRequest(const char* request, const char* sign_hex, const char
   values.slot[kSlotMessageNumber] = message_number;
 
   WipedArray<kTelegramAreaCapacity> area;
-  const size_t area_size = out_size < kTelegramAreaCapacity ? out_size : kTelegramAreaCapacity;
-  TelegramWriter w{area.bytes, area_size > kTrailerRoom ? area_size - kTrailerRoom : 0};
+  TelegramWriter w = Tlg_AreaWriter(area.bytes, out_size);
   char terminal_id[kTerminalIdOutSize];
   Tlg_WriteHead(w, Tlg_RequestHeader(), values);
   Tlg_WriteTerminalField(w, Tlg_TerminalFieldHead(), Tlg_GeneralTerminalTail(), values,
