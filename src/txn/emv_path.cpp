@@ -30,7 +30,7 @@ constexpr size_t kExchangeArea = 1024;  // the worker's answer area for the exch
 constexpr size_t kCopyArea = 2048;      // a text copy for the log
 constexpr int kPendingCapacity = 4096;
 constexpr int kRotationPorts = 10;
-constexpr int kShortAnswer = 3;         // an answer of at most this many bytes counts as failed
+constexpr int kShortAnswer = 3;  // an answer of at most this many bytes counts as failed
 
 // A pending reversal whose bytes 3 to 10 are these is a sign upload.
 constexpr char kSignUploadMark[] = "AAAAAAAA";
@@ -114,8 +114,7 @@ const char* LogCopy(EmvRun& run, const uint8_t* bytes, size_t n, size_t shown) {
 // An answer area for the log: the answer (r bytes, fields 20 and 21 hidden) or the error text.
 const char* AnswerLogCopy(EmvRun& run, int r) {
   if (r <= 0) return run.answer.chars();
-  Txn_MainAnswerCopy(run.answer.data(), static_cast<size_t>(r), run.copy.chars(),
-                     run.copy.size());
+  Txn_MainAnswerCopy(run.answer.data(), static_cast<size_t>(r), run.copy.chars(), run.copy.size());
   return run.copy.chars();
 }
 
@@ -143,8 +142,7 @@ bool SendPendingReversal(EmvRun& run, int* r) {
     return true;
   }
   const size_t n = static_cast<size_t>(read);
-  if (n >= kSignUploadAt + 8 &&
-      std::memcmp(record + kSignUploadAt, kSignUploadMark, 8) == 0) {
+  if (n >= kSignUploadAt + 8 && std::memcmp(record + kSignUploadAt, kSignUploadMark, 8) == 0) {
     Log_Write("[RDAT][Sign Data ...]");
   } else {
     Log_Write("[RDAT][%s]", LogCopy(run, record, n, kReversalShown));
@@ -168,8 +166,7 @@ bool SendPendingReversal(EmvRun& run, int* r) {
 // The request's reversal is stored and armed before anything is sent.
 void StoreReversal(EmvRun& run) {
   std::memset(run.ctx.reversal, 0, sizeof run.ctx.reversal);
-  const int n = Txn_EmvReversal(run.message, run.length, run.ctx.reversal,
-                                sizeof run.ctx.reversal);
+  const int n = Txn_EmvReversal(run.message, run.length, run.ctx.reversal, sizeof run.ctx.reversal);
   Txn_MainStoreReversal(run.section, run.ctx.reversal, n > 0 ? n : 0);
   Log_Write("[VORK][%s]", kMainStoringReversal);
 }

@@ -52,12 +52,6 @@ std::string ExpectedReversal(const std::string& message) {
   return r + PathTrailer(r);
 }
 
-// A port on which nobody listens.
-int RefusingPort() {
-  Host gone(HostConfig{});
-  return gone.port();
-}
-
 struct EmvCall {
   int result = 0;
   GuardedBuffer answer{kEmvAnswerArea};
@@ -114,8 +108,8 @@ TEST_F(EmvPath, ReversalIsCutBeforeTheChipDataOrTheTrailerSlot) {
   const std::string plain_body = PathTelegram(PathFields()) + "XY";  // bytes behind the ETX
   std::string no_etx = PathTelegram(PathFields());
   no_etx.pop_back();
-  const std::string secu_card = "@SECU" + std::string(10, 'k') + "KEPT0123456789ABCDEF" +
-                                std::string(70, 'z');  // 101 bytes
+  const std::string secu_card =
+      "@SECU" + std::string(10, 'k') + "KEPT0123456789ABCDEF" + std::string(70, 'z');  // 101 bytes
   struct Case {
     const char* name;
     std::string message;
@@ -146,8 +140,8 @@ TEST_F(EmvPath, ReversalIsCutBeforeTheChipDataOrTheTrailerSlot) {
   }
   const std::string short_message(13, 'a');
   std::vector<uint8_t> out(64);
-  EXPECT_EQ(Txn_EmvReversal(reinterpret_cast<const uint8_t*>(short_message.data()), 13,
-                            out.data(), out.size()),
+  EXPECT_EQ(Txn_EmvReversal(reinterpret_cast<const uint8_t*>(short_message.data()), 13, out.data(),
+                            out.size()),
             -1);
 }
 
@@ -194,7 +188,7 @@ TEST_F(EmvPath, UnansweredArmedReversalBlocksTheMessageInBothAttempts) {
   const std::string old_reversal = ExpectedReversal(EmvMessage());
   ArmRecord(kSection, old_reversal);
   SetIni(kSection, "LASTOK", "0000");
-  const EmvCall call = CallEmv(EmvMessage(), RefusingPort(), "TT");
+  const EmvCall call = CallEmv(EmvMessage(), test::PathRefusingPort(), "TT");
   EXPECT_EQ(call.result, kLinkConnectError);
   EXPECT_TRUE(call.answer.Untouched());
   EXPECT_EQ(Ini(kSection, "RFLAG"), "Y");
@@ -208,7 +202,7 @@ TEST_F(EmvPath, UnansweredArmedReversalBlocksTheMessageInBothAttempts) {
 
 TEST_F(EmvPath, UnreachableHostIsTriedTwiceTheSecondTimeWithTheArmedReversal) {
   const std::string message = EmvMessage();
-  const EmvCall call = CallEmv(message, RefusingPort(), "TT");
+  const EmvCall call = CallEmv(message, test::PathRefusingPort(), "TT");
   EXPECT_EQ(call.result, kLinkConnectError);
   EXPECT_TRUE(call.answer.Untouched());
   // The first attempt armed its reversal and failed after that: the second sent the reversal,
@@ -250,6 +244,7 @@ TEST_F(EmvPath, ShortAnswerFailsButIsHandedBackWithoutASecondAttempt) {
 }
 
 TEST_F(EmvPath, ExchangeThatBreaksAfterSendingGivesMinus99) {
+  hooks::Link_SetWaits(test::ShortLinkWaits());
   HostConfig silent = test::PathPlainHost("");
   silent.silent_at = Stage::kAnswer;
   Host host(silent);
@@ -261,8 +256,7 @@ TEST_F(EmvPath, ExchangeThatBreaksAfterSendingGivesMinus99) {
                                 static_cast<int>(message.size()), answer.data(), test::kPathIp,
                                 port.c_str(), "TT", section);
   EXPECT_EQ(r, kPathInFlight);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.data())),
-            test::kPathPlainTimeoutText);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.data())), test::kPathPlainTimeoutText);
   EXPECT_EQ(Ini(kSection, "LASTOK"), "9999");
   EXPECT_EQ(Ini(kSection, "RFLAG"), "Y");
 }
@@ -275,12 +269,8 @@ TEST_F(EmvPath, PortIsNeverRemappedAndRotatesOverTenPortsUnlessTheModeKeepsIt) {
     Script script;
   };
   // CPORT before the call (empty: none) and the port the call uses.
-  struct Step {
-    const char* stored;
-    int port;
-  };
-  const std::vector<Step> steps = {{"", 80}, {"80", 81}, {"88", 89}, {"89", 80}, {"79", 80},
-                                   {"95", 80}};
+  const std::vector<test::PortStep> steps = {{"", 80},   {"80", 81}, {"88", 89},
+                                             {"89", 80}, {"79", 80}, {"95", 80}};
   const std::string message = EmvMessage();
   for (const Mode& c : {Mode{"ND", true, hostsim::PlainCipher::kNone, Script::kSecure},
                         Mode{"TD", true, hostsim::PlainCipher::kDes3, Script::kPlain},
@@ -290,14 +280,8 @@ TEST_F(EmvPath, PortIsNeverRemappedAndRotatesOverTenPortsUnlessTheModeKeepsIt) {
     config.plain_cipher = c.cipher;
     config.des3_key = kRecordFileKey;
     Host host(config);
-    for (const Step& step : steps) {
-      SCOPED_TRACE(step.stored);
+    RunPortSteps(kSection, host, steps, c.rotates, 80, [&] {
       SetIni(kSection, "RFLAG", "N");
-      platform::Profile_WriteString(kSection, "CPORT", *step.stored ? step.stored : nullptr,
-                                    Paths().ini_path);
-      const int expected = c.rotates ? step.port : 80;
-      // Only the expected port reaches the host.
-      hooks::Link_SetPortRemap(expected, host.port());
       char port_text[8] = "80";
       char section[16] = "EMVT";
       GuardedBuffer answer(kEmvAnswerArea);
@@ -307,11 +291,8 @@ TEST_F(EmvPath, PortIsNeverRemappedAndRotatesOverTenPortsUnlessTheModeKeepsIt) {
       // ("TD" answers come deciphered in whole blocks.)
       EXPECT_GE(r, static_cast<int>(PathAnswer().size()));
       EXPECT_STREQ(port_text, "80");
-      EXPECT_EQ(Ini(kSection, "CPORT"),
-                c.rotates ? std::to_string(expected) : std::string(*step.stored ? step.stored
-                                                                               : "<missing>"));
-    }
-    hooks::Link_ClearPortRemap();
+      return r;
+    });
   }
 }
 
@@ -329,18 +310,10 @@ std::string Masked(const std::string& telegram) {
   return m;
 }
 
-std::string MaskedAnswer(std::string a) {
-  const size_t at20 = a.find(test::kPathCardCheck);
-  a.replace(at20, test::kPathCardCheck.size(), std::string(test::kPathCardCheck.size(), 'X'));
-  const size_t at21 = a.find(test::kPathExpiryCheck);
-  a.replace(at21, test::kPathExpiryCheck.size(), std::string(test::kPathExpiryCheck.size(), 'X'));
-  return a;
-}
-
 TEST_F(EmvPath, LogShowsNoCardDataOfTheMessageTheReversalOrTheAnswer) {
   const std::string message = EmvMessage();
-  const std::string old_reversal = ExpectedReversal(EmvMessage(PathFields(), PathEmvBlock(),
-                                                               test::PathHeader("D2")));
+  const std::string old_reversal =
+      ExpectedReversal(EmvMessage(PathFields(), PathEmvBlock(), test::PathHeader("D2")));
   ArmRecord(kSection, old_reversal);
   Host host({test::PathPlainHost(PathAnswer("8000")), test::PathPlainHost(PathAnswer())});
   const EmvCall call = CallEmv(message, host.port(), "TT");
@@ -349,22 +322,21 @@ TEST_F(EmvPath, LogShowsNoCardDataOfTheMessageTheReversalOrTheAnswer) {
   const std::string masked = Masked(message);
   EXPECT_EQ(LogLines("[Data][")[0],
             "[Data][" + std::to_string(message.size()) + "][" +
-                test::ToHex(reinterpret_cast<const uint8_t*>(masked.data()), masked.size()) +
-                "]");
+                test::ToHex(reinterpret_cast<const uint8_t*>(masked.data()), masked.size()) + "]");
   const std::string request_copy = masked.substr(0, masked.find(test::kPathEm) + 1 + 54);
   EXPECT_EQ(LogLines("[RECV][" + request_copy + "][TT][EMVT]").size(), 1u);
   const std::string masked_old = Masked(old_reversal);
-  EXPECT_EQ(LogLines("[RDAT][" + masked_old.substr(0, masked_old.find(test::kPathEtx) + 1) + "]")
-                .size(),
-            1u);
-  const std::string answer = MaskedAnswer(PathAnswer());
-  EXPECT_EQ(LogLines("[HEX ][" + std::to_string(answer.size()) + "][" + test::ToHex(test::Bytes(answer)) +
-                     "]")
+  EXPECT_EQ(
+      LogLines("[RDAT][" + masked_old.substr(0, masked_old.find(test::kPathEtx) + 1) + "]").size(),
+      1u);
+  const std::string answer = test::PathMaskedAnswer(PathAnswer());
+  EXPECT_EQ(LogLines("[HEX ][" + std::to_string(answer.size()) + "][" +
+                     test::ToHex(test::Bytes(answer)) + "]")
                 .size(),
             1u);
   EXPECT_EQ(LogLines("[RECV][" + std::to_string(answer.size()) + "][" + answer + "]").size(), 2u);
   EXPECT_EQ(LogLines("[RRCV][" + std::to_string(answer.size()) + "][" +
-                     MaskedAnswer(PathAnswer("8000")) + "]")
+                     test::PathMaskedAnswer(PathAnswer("8000")) + "]")
                 .size(),
             1u);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,15 @@ inline std::string PathAnswer(const std::string& code = "0000") {
   return a;
 }
 
+// An answer as the log shows it: fields 20 and 21 made 'X'.
+inline std::string PathMaskedAnswer(std::string a) {
+  for (const std::string* s : {&kPathCardCheck, &kPathExpiryCheck}) {
+    const size_t at = a.find(*s);
+    if (at != std::string::npos) a.replace(at, s->size(), std::string(s->size(), 'X'));
+  }
+  return a;
+}
+
 inline hostsim::HostConfig PathPlainHost(const std::string& answer) {
   hostsim::HostConfig c;
   c.script = hostsim::Script::kPlain;
@@ -143,6 +153,18 @@ inline hostsim::HostConfig PathSecureHost(const std::string& answer,
   c.script = script;
   c.answer = Bytes(answer);
   return c;
+}
+
+// A step of a port rotation: CPORT before the call ("" none) and the port the call uses.
+struct PortStep {
+  const char* stored;
+  int port;
+};
+
+// A loopback port on which nobody listens.
+inline int PathRefusingPort() {
+  hostsim::Host gone(hostsim::HostConfig{});
+  return gone.port();
 }
 
 class PathsTest : public HomeTest {
@@ -184,6 +206,26 @@ class PathsTest : public HomeTest {
     SetIni(section, "RFLAG", "Y");
   }
 
+  // Runs call once per step with CPORT of section set as the step says; only the port the call
+  // must use (the step's when the path rotates, else base) is remapped to the host, so that a
+  // call on any other port fails. After each call CPORT holds that port (rotates) or is as set.
+  static void RunPortSteps(const std::string& section, const hostsim::Host& host,
+                           const std::vector<PortStep>& steps, bool rotates, int base,
+                           const std::function<int()>& call) {
+    for (const PortStep& step : steps) {
+      SCOPED_TRACE(step.stored);
+      platform::Profile_WriteString(section.c_str(), "CPORT", *step.stored ? step.stored : nullptr,
+                                    Paths().ini_path);
+      const int expected = rotates ? step.port : base;
+      hooks::Link_SetPortRemap(expected, host.port());
+      EXPECT_GT(call(), 0);
+      EXPECT_EQ(Ini(section, "CPORT"), rotates
+                                           ? std::to_string(expected)
+                                           : std::string(*step.stored ? step.stored : "<missing>"));
+    }
+    hooks::Link_ClearPortRemap();
+  }
+
   // No log line of the day holds the test card data in the clear.
   void ScanLogForCards() {
     const std::string log = LogText();
@@ -209,7 +251,15 @@ class PathsTest : public HomeTest {
     return lines;
   }
 
-  ScopedLinkWaits waits_;
+  // The shortened waits, with answer waits that a busy machine does not run out of; the tests
+  // of a time-out shorten them further.
+  static hooks::LinkWaits PathWaits() {
+    hooks::LinkWaits w = ShortLinkWaits();
+    w.plain_answer_ms = 2000;
+    w.secure_answer_ms = 2000;
+    return w;
+  }
+  ScopedLinkWaits waits_{PathWaits()};
 };
 
 // A caller's buffer with guard bytes behind its contracted size.
