@@ -445,8 +445,10 @@ VORK_API int Main_VorkSIGN(const unsigned char* data, int length, unsigned char*
  * mode whose second character is '2' uses the acknowledged secured exchange. port_count (1 to
  * 10; a smaller count acts as 1, a larger one as 10): with a secured mode or "TD" the ports
  * port .. port + port_count take turns (one port for a count of 1); CPORT and LASTOK live in
- * section "VORK". timeout: 0 or less waits 30 seconds; above 0 a secured exchange waits that
- * many milliseconds for its acknowledgements, the plain exchange one second for the answer.
+ * section "VORK". timeout: 0 or less: the secured exchanges wait 30 seconds for their
+ * acknowledgements, the plain exchange 30 seconds for the answer; above 0: the secured exchanges
+ * wait that many milliseconds for their acknowledgements (the single one 15 seconds for a
+ * timeout above 60,000), the plain exchange one second for the answer.
  * answer must hold 16,384 bytes: for a result of 10 or more the answer's bytes (at most 16,383)
  * and a NUL, otherwise the text of the answer area (the short answer or the link's error text)
  * and its NUL. LASTOK is "0000" after an answer of 11 bytes or more, else "9999". Returns the

@@ -411,5 +411,22 @@ TEST_F(EmvPath, StoredReversalIsTheOneMainRtranEmvResendsAndMainConfirmClears) {
   EXPECT_EQ(Record(kSection), "<none>");
 }
 
+TEST_F(EmvPath, AnswerLargerThanTheAnswerAreaFailsWithoutTouchingTheCallersAnswer) {
+  const std::string longest(kEmvAnswerArea - 1, 'L');
+  Host fits(test::PathPlainHost(longest));
+  EmvCall call = CallEmv(EmvMessage(), fits.port(), "TT");
+  EXPECT_EQ(call.result, static_cast<int>(longest.size()));
+  EXPECT_EQ(call.answer.Take(kEmvAnswerArea), longest + '\0');
+  EXPECT_TRUE(call.answer.GuardIntact());
+
+  Host too_long(test::PathPlainHost(std::string(kEmvAnswerArea, 'L')));
+  SetIni(kSection, "RFLAG", "N");
+  call = CallEmv(EmvMessage(), too_long.port(), "TT");
+  EXPECT_LT(call.result, 0);
+  EXPECT_TRUE(call.answer.Untouched());
+  EXPECT_EQ(Ini(kSection, "LASTOK"), "9999");
+  EXPECT_EQ(Ini(kSection, "RFLAG"), "Y");
+}
+
 }  // namespace
 }  // namespace vork

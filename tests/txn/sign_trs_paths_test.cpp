@@ -304,5 +304,21 @@ TEST_F(TrsPath, LogShowsTheRequestWithItsCardFieldMasked) {
   EXPECT_EQ(LogLines("[VORK][127.0.0.1][" + port + "][TT][4]").size(), 1u);
 }
 
+TEST_F(SignPath, AnswerLargerThanItsAreaFailsWithoutOverrun) {
+  Host host(test::PathPlainHost(std::string(kSignAnswerArea, 'L')));
+  const SignCall call =
+      CallSign(SignData(), static_cast<int>(SignData().size()), std::to_string(host.port()), "TT");
+  EXPECT_EQ(call.result, kLinkReceiveError);
+  EXPECT_TRUE(call.answer.GuardIntact());
+}
+
+TEST_F(TrsPath, AnswerLargerThanItsAreaFailsWithoutOverrun) {
+  Host host(test::PathSecureHost(std::string(kTrsAnswerArea, 'L')));
+  const TrsCall call = CallTrs("REQUEST", std::to_string(host.port()), 1, "NS");
+  EXPECT_EQ(call.result, kLinkLengthError);
+  EXPECT_TRUE(call.answer.GuardIntact());
+  EXPECT_EQ(Ini("VORK", "LASTOK"), "9999");
+}
+
 }  // namespace
 }  // namespace vork

@@ -211,5 +211,19 @@ TEST_F(DownPath, FailureAndTooLongTextHandBackTheLinkText) {
   EXPECT_EQ(host.Accepted(), 1u);
 }
 
+TEST_F(TransPath, AnswerLargerThanTheCallersBufferFailsWithoutOverrun) {
+  Host host(test::PathPlainHost(std::string(kTransAnswerArea, 'L')));
+  const TransCall call = CallTrans("REQUEST", 7, host.port(), 1, "TT", "DATA");
+  EXPECT_EQ(call.result, kLinkReceiveError);
+  EXPECT_TRUE(call.answer.GuardIntact());
+}
+
+TEST_F(DownPath, AnswerLargerThanItsAreaFailsWithoutOverrun) {
+  Host host(test::PathPlainHost(std::string(kDownAnswerArea, 'L')));
+  const DownCall call = CallDown("DOWNLOAD", std::to_string(host.port()), "TT");
+  EXPECT_EQ(call.result, kLinkReceiveError);
+  EXPECT_TRUE(call.answer.GuardIntact());
+}
+
 }  // namespace
 }  // namespace vork
