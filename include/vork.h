@@ -240,6 +240,89 @@ VORK_API int GetRasDecData(const unsigned char* packet, int length, const unsign
 
 /* ======================================================================= sign images and QR data */
 
+/* Signature pictures: Windows BMP, 1 bit per pixel, pixel data from byte 62, of three forms:
+ * 128x64 (1,086 bytes), 128x32 (574 bytes) and 64x32 (318 bytes, read only). A picture is used
+ * only when its header passes the test over the bytes actually read; the test's codes are
+ *   -21 not "BM"; -22 not 1 bit per pixel; -23 first reserved byte not 0; -24 file size not
+ *   1086, 574 or 318, or pixel data not at byte 62; -25 width not that of the size; -26 height
+ *   not that of the size.
+ * Sign data: "DK" data of a 128x64 picture (22 + 8n bytes, at most 1,046), "DJ" data of a
+ * 128x32 picture (14 + 8n bytes, at most 526), or "DZ" and the run-length compressed form of
+ * either; enciphered under a key derived from a 32-character key text. A SignBlock is GS, "GP",
+ * the key text, 20 blanks, the sign data length n as two BCD bytes, then the n bytes of DK or DJ
+ * data. Sign data and sign blocks given to these functions may be raw bytes or "$" followed by
+ * two hex digits per byte. A key text made here is the key seed's first 8 characters (written
+ * over "00000000") and the local YYMMDDHHMMSS twice. Paths hold at most 259 characters. */
+
+/* Vork_SignData2Bmp (111): decodes sign data (length bytes, or "$" text of length characters;
+ * at most 2,500 bytes, also after DZ expansion) under the first 32 characters of key_text, and
+ * when bmp_path has 3 characters or more writes the picture (1,086 or 574 bytes) to that file
+ * (a file that cannot be written is not reported). Returns 0; -1 for a length below 1, data
+ * longer than 2,500 bytes or a path of 260 characters or more; -2 for a key text shorter than
+ * 32 characters; -99 for data that is neither DK nor DJ; -1 when the check value does not
+ * match; -2 when the data ends before the tiles its bitmap announces (also a DZ stream cut in a
+ * run). No file is written on failure. */
+VORK_API int Vork_SignData2Bmp(const char* sign_data, int length, const char* key_text,
+                               const char* bmp_path);
+
+/* Vork_SignData2BmpN (113): as Vork_SignData2Bmp for a sign block (length bytes or "$" text):
+ * the key text is block bytes 3-34, the sign data the bytes from 57 to the end. Sets up the data
+ * folder and logs a separator line and the sign data as text (up to its first zero byte).
+ * Returns 0; -1 for a length below 1, a block shorter than 57 bytes or longer than 2,500, or a
+ * path of 260 characters or more; -99, -1, -2 as Vork_SignData2Bmp. */
+VORK_API int Vork_SignData2BmpN(const char* sign_block, int length, const char* bmp_path);
+
+/* Vork_Bmp2SignData (110): encodes the BMP file (128x64 as DK data, 128x32 as DJ data; bytes
+ * missing at the end of the file read as white, bytes after the size its header declares are
+ * not read) under a key text made from key_seed. Writes exactly 32 characters, no NUL, into
+ * key_text_out, and "$" with the hex of the n sign data bytes (2n + 1 characters, at most 2,093,
+ * no NUL) into hex_out. Returns 2n + 1; -1 for an empty path or one of 260 characters or more,
+ * a file of another form (64x32) or too short (under 942 bytes for 128x64, under 500 for
+ * 128x32), or a NULL output; -2 when the file does not open; -3 for an empty key seed; a header
+ * code. Nothing is written on failure. */
+VORK_API int Vork_Bmp2SignData(const char* bmp_path, const char* key_seed, char* key_text_out,
+                               char* hex_out);
+
+/* Vork_Bmp2SignDataN (112): as Vork_Bmp2SignData, and a 64x32 file (at least 286 bytes) is
+ * doubled to 128x64 and encoded as DK data; hex_out receives "$", the hex of the SignBlock
+ * (57 + n bytes) and a NUL: 2n + 116 bytes, at most 2,208. Returns 2n + 115, or the results of
+ * Vork_Bmp2SignData. */
+VORK_API int Vork_Bmp2SignDataN(const char* bmp_path, const char* key_seed, char* key_text_out,
+                                char* block_hex_out);
+
+/* Vork_BmpData2SignData (172): encodes a 128x64 picture held in memory: bmp_data is either "$"
+ * text of 2,172 to 2,174 characters (length is that count; a missing last digit reads as white)
+ * or the 1,086 raw bytes with length 1086. block_hex_out receives "$", the hex of the SignBlock
+ * and a NUL (at most 2,208 bytes). Returns 2n + 115; -1 for input of another length or form or a
+ * NULL output; -3 for an empty key seed; a header code (-24 also for a header of another form).
+ * Nothing is written on failure. */
+VORK_API int Vork_BmpData2SignData(const char* bmp_data, int length, const char* key_seed,
+                                   char* block_hex_out);
+
+/* Vork_Bmp2RowData (114): the row image of a 128x64 or 128x32 BMP file: 64 rows of 16 bytes,
+ * top row first, 1 bits for ink (a 128x32 picture fills rows 32-63, the rest is blank). Writes
+ * the 1,024 bytes into rows_out and "$" with their 2,048 hex digits (2,049 characters, no NUL)
+ * into hex_out. Returns 1024; -1 for an empty path or one of 260 characters or more, a 64x32
+ * picture or a NULL output; -2 when the file does not open; a header code. */
+VORK_API int Vork_Bmp2RowData(const char* bmp_path, unsigned char* rows_out, char* hex_out);
+
+/* DecryptDSC (25): sets up the data folder, then decodes DK or DJ sign data (length bytes, or
+ * "$" text of length characters when length is above 1; at most 2,048 bytes; DZ is not read)
+ * under the first 32 characters of key_text, and writes the raw picture, 1,086 (DK) or 574 (DJ)
+ * bytes, no NUL, into bmp_out. Returns 1086 or 574; -1 for another form, a key text shorter than
+ * 32 characters, a negative length, data longer than 2,048 bytes, a NULL pointer, or a check
+ * value that does not match; -2 when the data ends before its tiles. */
+VORK_API int DecryptDSC(const char* key_text, const char* sign_data, int length,
+                        unsigned char* bmp_out);
+
+/* EncryptDSC (26): sets up the data folder, then encodes the picture bytes under the first 32
+ * characters of key_text: form "DK" reads 1,086 bytes of a 128x64 picture and writes at most
+ * 1,046 bytes of DK data, form "DJ" reads 574 bytes of a 128x32 picture and writes at most 526
+ * bytes of DJ data into sign_out (no NUL); the header is not tested. Returns the sign data
+ * length; -1 for another form, a key text shorter than 32 characters or a NULL pointer. */
+VORK_API int EncryptDSC(const char* form, const char* key_text, const unsigned char* bmp,
+                        unsigned char* sign_out);
+
 /* GetQRChipData (300): reads an EMV consumer-presented QR code: qr_text is the Base64 text
  * (qr_length characters, NUL-terminated) of a payload that opens with the format indicator
  * 85 05 "CPV01". terminal_data is NUL-terminated text of at least 33 characters: [1] the

@@ -1,7 +1,7 @@
 #pragma once
 // Build settings: keys shared with the payment host and with the writer of the record files.
-// Their values come from the CMake cache (VORK_RECORD_FILE_KEY, VORK_SEED_TEXT_KEY); they never
-// reach the log.
+// Their values come from the CMake cache (VORK_RECORD_FILE_KEY, VORK_SEED_TEXT_KEY,
+// VORK_SIGN_KEY_MIX); they never reach the log.
 
 namespace vork {
 
@@ -10,5 +10,8 @@ namespace vork {
 extern const char kRecordFileKey[17];
 // 16-byte SEED key, also the CBC IV, of the "TS" payload.
 extern const char kSeedTextKey[17];
+// Mixing table of the sign-data key: eight groups "<byte of A><^ | &><byte of B>", each followed
+// by a blank (the last by the NUL).
+extern const char kSignKeyMix[32];
 
 }  // namespace vork

@@ -139,8 +139,7 @@ bool SendPendingReversal(ApprovalRun& run) {
   Txn_MainRequestCopy(record, static_cast<size_t>(read), run.ctx.reversal_log,
                       sizeof run.ctx.reversal_log);
   Log_Write("[RDAT][%.4s][%s]", run.tag(), run.ctx.reversal_log);
-  const int r = Txn_MainExchange(&run.ctx, kMainServiceTag, record,
-                                 Txn_MainRecordSendLength(record, read), run.answer.data(),
+  const int r = Txn_MainExchange(&run.ctx, kMainServiceTag, record, 0, run.answer.data(),
                                  run.answer.size(), run.host, run.port);
   if (r <= 0) {
     run.result = r;
@@ -173,8 +172,8 @@ void KeepTerminalId(ApprovalRun& run, int n) {
 
 // Builds the telegram: framed, terminal field expanded, card data merged, closed with ETX and
 // its LRC. Returns the telegram's length in run.telegram, or 0 when the request ended (the
-// result and text in run); *reversal_length receives the length of the request's reversal.
-int BuildTelegram(ApprovalRun& run, int* reversal_length) {
+// result and text in run).
+int BuildTelegram(ApprovalRun& run) {
   const int framed_length = Tlg_FrameRequest(&run.ctx, &run.fields, run.request,
                                              run.telegram.data(), run.telegram.size(),
                                              run.section);
@@ -182,7 +181,6 @@ int BuildTelegram(ApprovalRun& run, int* reversal_length) {
     EndWith(run, kPathRefused, kPathLengthText);
     return 0;
   }
-  *reversal_length = run.ctx.reversal[0] == kStxByte ? framed_length : 0;
 
   const int n = Req_ExpandTerminalField(run.telegram.data(), framed_length, run.expanded.data(),
                                         run.expanded.size(), 2);
@@ -222,9 +220,12 @@ int BuildTelegram(ApprovalRun& run, int* reversal_length) {
   return length + 2;
 }
 
-// The reversal is stored and armed before anything is sent.
-void StoreReversal(ApprovalRun& run, int reversal_length) {
-  Txn_MainStoreReversal(run.section, run.ctx.reversal, reversal_length);
+// The reversal is stored and armed before anything is sent (an empty one for the kinds without
+// reversal).
+void StoreReversal(ApprovalRun& run) {
+  const size_t length = strnlen(reinterpret_cast<const char*>(run.ctx.reversal),
+                                sizeof run.ctx.reversal);
+  Txn_MainStoreReversal(run.section, run.ctx.reversal, static_cast<int>(length));
   Log_Write("[VORK][%.4s][%s]", run.tag(), kMainStoringReversal);
 }
 
@@ -347,11 +348,10 @@ int Txn_Approval(const char* request, char* answer_text, const char* host, char*
   Log_Write("[VORK][%.4s][%s][%d][%s][%s]", run.tag(), host, run.port, mode, section);
 
   if (SendPendingReversal(run)) {
-    int reversal_length = 0;
-    const int length = BuildTelegram(run, &reversal_length);
+    const int length = BuildTelegram(run);
     if (run.result == kPathKeyDownload) return run.result;  // the answer text stays empty
     if (length > 0) {
-      StoreReversal(run, reversal_length);
+      StoreReversal(run);
       JudgeAnswer(run, SendRequest(run, length));
     }
   }

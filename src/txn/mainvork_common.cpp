@@ -13,7 +13,6 @@ namespace vork {
 namespace {
 
 constexpr uint8_t kStxByte = 0x02;
-constexpr uint8_t kEtxByte = 0x03;
 constexpr uint8_t kDc1Byte = 0x11;
 constexpr uint8_t kFsByte = 0x1C;
 
@@ -143,13 +142,6 @@ void Txn_MainDisarmReversal(const char* section, bool delete_record) {
 }
 
 // ---------------------------------------------------------------- exchange
-
-int Txn_MainRecordSendLength(const uint8_t* record, int read) {
-  if (read <= 0) return 0;
-  const int text = static_cast<int>(strnlen(reinterpret_cast<const char*>(record),
-                                            static_cast<size_t>(read)));
-  return (text == read - 1 && text >= 1 && record[text - 1] == kEtxByte) ? read : 0;
-}
 
 int Txn_MainExchange(RequestContext* ctx, const char* tag, uint8_t* data, int length,
                      uint8_t* answer, size_t answer_room, const char* host, int port) {

@@ -122,7 +122,8 @@ int ResendReversal(const ResendRules& rules, const char* host, const char* port_
     Log_Write("[RDAT]TEMP[%s]", copy.chars());
   }
 
-  const int length = rules.whole_record ? read : Txn_MainRecordSendLength(record, read);
+  // Main_Rtran sends the record's text (length 0), the others its bytes as read.
+  const int length = rules.whole_record ? read : 0;
   const int r = Txn_MainExchange(&ctx, rules.tag, record, length, answer.data(), answer.size(),
                                  host, port);
   if (r > 0) {

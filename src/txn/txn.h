@@ -109,10 +109,6 @@ void Txn_MainDisarmReversal(const char* section, bool delete_record);
 
 // ---------------------------------------------------------------- exchange
 
-// The length to give the exchange for a record of this road read back with Rdat_Read (read
-// bytes): 0 (its text), or read when its only NUL is its last byte and follows an ETX (the
-// record's LRC is 0, which its text would drop).
-int Txn_MainRecordSendLength(const uint8_t* record, int read);
 // Sends length bytes (0: the text) over the link the mode selects: the plain exchange with the
 // default wait for a first character 'T', else the secured single exchange with tag. answer is
 // a cleared area of answer_room bytes: it receives at most answer_room - 1 answer bytes and
