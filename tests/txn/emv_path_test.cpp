@@ -188,7 +188,7 @@ TEST_F(EmvPath, UnansweredArmedReversalBlocksTheMessageInBothAttempts) {
   const std::string old_reversal = ExpectedReversal(EmvMessage());
   ArmRecord(kSection, old_reversal);
   SetIni(kSection, "LASTOK", "0000");
-  const EmvCall call = CallEmv(EmvMessage(), test::PathRefusingPort(), "TT");
+  const EmvCall call = CallEmv(EmvMessage(), test::ClosedLoopbackPort(), "TT");
   EXPECT_EQ(call.result, kLinkConnectError);
   EXPECT_TRUE(call.answer.Untouched());
   EXPECT_EQ(Ini(kSection, "RFLAG"), "Y");
@@ -202,7 +202,7 @@ TEST_F(EmvPath, UnansweredArmedReversalBlocksTheMessageInBothAttempts) {
 
 TEST_F(EmvPath, UnreachableHostIsTriedTwiceTheSecondTimeWithTheArmedReversal) {
   const std::string message = EmvMessage();
-  const EmvCall call = CallEmv(message, test::PathRefusingPort(), "TT");
+  const EmvCall call = CallEmv(message, test::ClosedLoopbackPort(), "TT");
   EXPECT_EQ(call.result, kLinkConnectError);
   EXPECT_TRUE(call.answer.Untouched());
   // The first attempt armed its reversal and failed after that: the second sent the reversal,

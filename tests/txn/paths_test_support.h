@@ -161,12 +161,6 @@ struct PortStep {
   int port;
 };
 
-// A loopback port on which nobody listens.
-inline int PathRefusingPort() {
-  hostsim::Host gone(hostsim::HostConfig{});
-  return gone.port();
-}
-
 class PathsTest : public HomeTest {
  protected:
   void SetUp() override {

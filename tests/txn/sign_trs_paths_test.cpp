@@ -127,7 +127,7 @@ TEST_F(SignPath, SecuredModeRotatesOverFivePortsAPlainOneKeepsItsPort) {
 
 TEST_F(SignPath, FailureHandsBackTheLinkTextWithItsNul) {
   const SignCall call = CallSign(SignData(), static_cast<int>(SignData().size()),
-                                 std::to_string(test::PathRefusingPort()), "TT");
+                                 std::to_string(test::ClosedLoopbackPort()), "TT");
   EXPECT_EQ(call.result, kLinkConnectError);
   EXPECT_EQ(call.answer.Take(test::kPathConnectText.size() + 1), test::kPathConnectText + '\0');
   EXPECT_EQ(LogLines("[RECV][Err][-2003][" + test::kPathConnectText + "]").size(), 1u);
@@ -285,7 +285,7 @@ TEST_F(TrsPath, GivenTimeOutWaitsOneSecondPlainAndGoesToTheSecuredAcknowledgemen
 }
 
 TEST_F(TrsPath, FailureHandsBackTheLinkTextWithItsNul) {
-  const TrsCall call = CallTrs("REQUEST", std::to_string(test::PathRefusingPort()), 1, "TT");
+  const TrsCall call = CallTrs("REQUEST", std::to_string(test::ClosedLoopbackPort()), 1, "TT");
   EXPECT_EQ(call.result, kLinkConnectError);
   EXPECT_EQ(call.answer.Take(test::kPathConnectText.size() + 1), test::kPathConnectText + '\0');
   EXPECT_EQ(Ini("VORK", "LASTOK"), "9999");

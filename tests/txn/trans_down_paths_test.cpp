@@ -138,7 +138,7 @@ TEST_F(TransPath, TransANumbersItsLogLines) {
 }
 
 TEST_F(TransPath, FailureLeavesTheLinkTextAndTooLongDataIsRefused) {
-  TransCall call = CallTrans("REQUEST", 7, test::PathRefusingPort(), 1, "TT", "DATA");
+  TransCall call = CallTrans("REQUEST", 7, test::ClosedLoopbackPort(), 1, "TT", "DATA");
   EXPECT_EQ(call.result, kLinkConnectError);
   EXPECT_EQ(call.answer.Take(test::kPathConnectText.size() + 1), test::kPathConnectText + '\0');
   EXPECT_EQ(LogLines("[RECV][" + test::kPathConnectText + "]").size(), 1u);
@@ -193,7 +193,7 @@ TEST_F(DownPath, TextGoesOverThePlainExchangeWhateverTheMode) {
 }
 
 TEST_F(DownPath, FailureAndTooLongTextHandBackTheLinkText) {
-  DownCall call = CallDown("DOWNLOAD", std::to_string(test::PathRefusingPort()), "TT");
+  DownCall call = CallDown("DOWNLOAD", std::to_string(test::ClosedLoopbackPort()), "TT");
   EXPECT_EQ(call.result, kLinkConnectError);
   EXPECT_EQ(call.answer.Take(test::kPathConnectText.size() + 1), test::kPathConnectText + '\0');
 
