@@ -268,7 +268,8 @@ int Txn_SecureExchangeRandomPort(const uint8_t* request, int length, uint8_t* an
 // The masked copies of the driver's log lines, as text with a NUL. The request copy (capacity
 // bytes at least length + 1): the card field, the bonus card and dongle logon 2 (not in mode
 // 'L') masked with 'X', the EmvBlock and SignBlock tail replaced by "EM"/"GP" and their lengths.
-// The answer copy (capacity at least length + 1): fields 20, 21, 33 and 34 masked.
+// The answer copy (capacity at least length + 1): fields 20, 21, 33 and 34 masked, and the
+// track and chip data (N06, N07) of a payment-data chain.
 void Txn_MaskRequestCopy(const uint8_t* request, int length, char mode, char* copy,
                          size_t capacity);
 void Txn_MaskAnswerCopy(const uint8_t* answer, int length, char* copy, size_t capacity);
@@ -279,10 +280,11 @@ void Txn_MaskAnswerCopy(const uint8_t* answer, int length, char* copy, size_t ca
 constexpr size_t kKvMessageCapacity = 1024;  // msgOut: zeroed here, texts of at most 1,023 bytes
 constexpr size_t kKvAnswerCapacity = 2048;   // answerOut of Vork_Approval, _BIN, _Barcode
 constexpr size_t kLpayAnswerCapacity = kTxnWorkArea;  // answerOut of Vork_Approval_LPAY
-constexpr size_t kTrNoCapacity = 1024;       // the stored TRNO at its longest, with a NUL
+constexpr size_t kTrNoCapacity = 1024;                // the stored TRNO at its longest, with a NUL
 
-// The section of a terminal id: "R" and the id, or "VORK" for an empty (or null) id. false when
-// the section cannot name files (Name_IsSafe); section then holds "".
+// The section of a terminal id: "R" and the id (at most its first 100 characters), or "VORK"
+// for an empty (or null) id. false when the section cannot name files (Name_IsSafe, or an id of
+// more than 100 characters): then it may only name INI sections that are read.
 constexpr size_t kKvSectionCapacity = 102;
 bool Txn_FormSection(const char* terminal_id, char section[kKvSectionCapacity]);
 
@@ -297,13 +299,13 @@ int Vork_Approval_BINImpl(int req_type, const char* request, int request_length,
                           const char* emv_hex, int res_type, uint8_t* answer_out, char* msg_out,
                           const char* ip, int port, int link_type, const char* terminal_id,
                           const char* tr_no);
-int Vork_Approval_BarcodeImpl(int req_type, const char* request, int request_length,
-                              char* sign_hex, const char* emv_hex, int res_type,
-                              uint8_t* answer_out, char* msg_out, const char* ip, int port,
-                              int link_type, const char* terminal_id, const char* tr_no);
-int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex,
-                           uint8_t* answer_out, char* msg_out, const char* ip, int port,
-                           int link_type, const char* tr_no);
+int Vork_Approval_BarcodeImpl(int req_type, const char* request, int request_length, char* sign_hex,
+                              const char* emv_hex, int res_type, uint8_t* answer_out, char* msg_out,
+                              const char* ip, int port, int link_type, const char* terminal_id,
+                              const char* tr_no);
+int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex, uint8_t* answer_out,
+                           char* msg_out, const char* ip, int port, int link_type,
+                           const char* tr_no);
 
 // ---------------------------------------------------------------- reversals of the road
 
