@@ -592,7 +592,7 @@ VORK_API int Vork_RollBackA(char* msg_out, const char* ip, int port, int link_ty
  * its own CRC-16) is stored and armed before the request goes out; Main_RtranEMV resends and
  * Main_Confirm clears it. LASTOK becomes "0000" for an answer of 4 bytes or more, "9999" for a
  * failure after the reversal was stored. A result of 0 or less is tried once more (the second
- * attempt first resends the reversal the first one armed). answer must hold 1,024 bytes: for a
+ * attempt first resends the reversal the first one armed); a refusal (-1) is not. answer must hold 1,024 bytes: for a
  * result above 0 it receives that many answer bytes (at most 1,023; the answer's trailer and
  * code are not examined) and a NUL; otherwise it is not written. Returns the answer's length
  * (1 to 3: too short, LASTOK "9999"); -99 the exchange broke after sending; -1 a refused length
