@@ -544,6 +544,169 @@ VORK_API int Main_VorkDSCBMP(const char* request, int length, const char* bmp_pa
                              char* answer, const char* host, char* port, const char* mode,
                              char* section);
 
+/* ---- key=value road: Vork_Approval and its variants, and their reversals.
+ *
+ * Common arguments. req_type: 1 a finished telegram (STX .. ETX, request_length bytes; the
+ * CRC-16 is added here), 2 a fixed request record, 3 and 4 key=value text of the general
+ * telegram, 6 key=value text of the oil-station telegram (texts NUL-terminated; request_length
+ * then only bounds the log copy). sign_hex, emv_hex: HexText (a leading '$' allowed) of the sign
+ * data and of the EMV data, "" for none; trailing blanks of sign_hex are cut in the caller's
+ * buffer. res_type: the answer's form, 1 the answer telegram's bytes, 2 the 1,238-character
+ * fixed answer record, 3 tag=value text labelled R01.., 4 the same with Hangul labels, 6 the
+ * oil-station tag=value text; 5 and any other value: the same number as req_type. ip: dotted
+ * IPv4 text; port: the first of ten ports used in turn; link_type: 0 secured exchange, 1 plain
+ * exchange. terminal_id names the INI section "R" + terminal_id ("VORK" when empty) of MSGNO,
+ * CPORT and AUTOR, the reversal file rdat<section>.dat and TRNO<section>.ini; an id that cannot
+ * name a file (more than 99 characters, a path separator, ':', "..", a control byte or
+ * * ? " < > |) is refused. tr_no: the POS's transaction number, stored with the reversal.
+ *
+ * answer_out must hold 2,048 bytes (16,000 for Vork_Approval_LPAY) and be zeroed by the caller:
+ * it receives at most that many bytes and no NUL. msg_out must hold 1,024 bytes: Vork_Approval,
+ * _BIN and _Barcode zero its first 1,024 bytes, and every function writes its one-line text
+ * there without a NUL, at most 1,023 bytes (a blank alone for success). Results: 0 approved; the
+ * host's answer code (above 0) when it refused, with its message (answer field 14) in msg_out;
+ * a negative code with its text: -1100 .. -1130 (call errors), -1 .. -9 (an answer of 1 to 9
+ * bytes: refused), -2001 .. -2099 (link errors). */
+
+/* Vork_Approval (101): builds the telegram, stores its reversal (and tr_no) before sending it,
+ * and sends it. When the section's last request failed after it may have reached the host
+ * (AUTOR "YES"), the stored reversal is sent first (Vork_RollBack), and a failure of that ends
+ * the call with its result and text. A link failure from -2050 to -2099 arms that automatic
+ * reversal. Results besides the common ones: 0 to 6 for an answer the driver passed of at most
+ * 6 bytes ("  Host denied  "); the answer length for a plain-link answer that does not start with
+ * STX ("  Secure Type Error  ", the answer bytes in answer_out); 0 with the library's own answer
+ * for a BC-card QR request. A refused answer (code above 0) deletes the stored reversal, an
+ * approval keeps it for Vork_RollBack. */
+VORK_API int Vork_Approval(int req_type, const char* request, int request_length, char* sign_hex,
+                           const char* emv_hex, int res_type, char* answer_out, char* msg_out,
+                           const char* ip, int port, int link_type, const char* terminal_id,
+                           const char* tr_no);
+
+/* Vork_Approval_BIN (163): as Vork_Approval without any reversal (no AUTOR, no stored record, no
+ * MSGNO advance, no length or STX check), sent once on a random port of the ten that hold port.
+ * Answers of 0 to 6 bytes give their length ("  Host denied  "); otherwise the result is 0 and
+ * the answer code is not looked at. A BC-card QR request gives -1130. */
+VORK_API int Vork_Approval_BIN(int req_type, const char* request, int request_length,
+                               char* sign_hex, const char* emv_hex, int res_type,
+                               char* answer_out, char* msg_out, const char* ip, int port,
+                               int link_type, const char* terminal_id, const char* tr_no);
+
+/* Vork_Approval_Barcode (164): a barcode payment (req_type 3, S04 "ST", S06 "B T") in two
+ * Vork_Approval calls: the first with message code D1 and amount 0, the second with the payment
+ * data of the first answer's R22 item (res_type 3 is needed for it). Any other request is one
+ * Vork_Approval call. The result and outputs are those of the last call. */
+VORK_API int Vork_Approval_Barcode(int req_type, const char* request, int request_length,
+                                   char* sign_hex, const char* emv_hex, int res_type,
+                                   char* answer_out, char* msg_out, const char* ip, int port,
+                                   int link_type, const char* terminal_id, const char* tr_no);
+
+/* Vork_Approval_LPAY (155): sends the POS's telegram (length bytes, with the trailer the POS
+ * gave it; with sign_hex the sign bytes replace everything from its first ETX and are followed by
+ * ETX, with no trailer) under the service tag "LPAY" on the given port, in section "VORK" (MSGNO
+ * advanced, no reversal stored, AUTOR of "VORK" armed by a link failure from -2050 to -2099).
+ * reserved is not read. answer_out (16,000 bytes) receives the answer's bytes; the result is 0,
+ * or the answer length with "  Secure Type Error  " for a plain-link answer that does not start
+ * with STX. Only the first 4 bytes of msg_out are zeroed. */
+VORK_API int Vork_Approval_LPAY(const char* telegram, int length, char* sign_hex,
+                                const char* reserved, char* answer_out, char* msg_out,
+                                const char* ip, int port, int link_type, const char* tr_no);
+
+/* Vork_GetTRNO (106): the transaction number stored with the section's last reversal. tr_no_out
+ * (zeroed by the caller) receives it without a NUL: at most 1,023 bytes, never longer than the
+ * tr_no the POS stored. Returns 0, or -1 (tr_no_out untouched) when none is stored. */
+VORK_API int Vork_GetTRNO(const char* terminal_id, char* tr_no_out);
+
+/* Vork_RollBack (102): sends the section's stored reversal. msg_out: 1,024 bytes, zeroed by the
+ * caller; its text is written without a NUL, at most 1,023 bytes. Returns 0 (a blank in msg_out)
+ * or the host's answer code above 0 (its message in msg_out) when the host answered: the record
+ * is then deleted and TRNO cleared; -1 " = CALL ERROR =    No RDATA" when nothing is stored; the
+ * exchange's negative result and text when it failed (the reversal stays stored). */
+VORK_API int Vork_RollBack(char* msg_out, const char* ip, int port, int link_type,
+                           const char* terminal_id);
+
+/* Vork_RollBackA (116): Vork_RollBack when the stored TRNO begins with tr_no; -2 when no TRNO is
+ * stored, -1 when it does not begin with tr_no (msg_out untouched in both cases). */
+VORK_API int Vork_RollBackA(char* msg_out, const char* ip, int port, int link_type,
+                            const char* terminal_id, const char* tr_no);
+
+/* ---- EMV, sign, TRS, Trans and Down paths.
+ *
+ * host is dotted IPv4 text; a port text is decimal text, used as given (never rewritten). The
+ * mode is a ModeString: first character 'T' the plain exchange ("TD" and "TS" with their payload
+ * ciphers, which work on a copy: the caller's data is never changed), any other the secured
+ * exchange. Data is length bytes (0: a NUL-terminated text). Data longer than a path's limit is
+ * refused with -2030 and the link's send error text, nothing sent. Results: the answer's
+ * length, or the link's error -2001..-2099 (its text handed back where the path says so). */
+
+/* Main_VorkEMV (12): sends an approval telegram the POS built whole: message is length bytes
+ * (14 to 2,048), STX, header, FS fields, usually an EmvBlock (FS, 0x19, "EM", two-byte BCD
+ * length, chip data, FS), ETX and a two-byte trailer slot; it goes out whole with the CRC-16 of
+ * the bytes after STX through ETX in the slot, under the ServiceTag "EMV ". Ports: mode 'T' with
+ * a second character other than 'D' keeps the port, otherwise the ten ports from it are used in
+ * turn (vork.ini key CPORT of the section). section is the vork.ini section, in a buffer of at
+ * least 5 bytes: an empty one becomes "VORK" (written back); a name Main_Vork refuses is
+ * refused here too (-1, nothing changed). Before the request an armed reversal of the section
+ * (RFLAG "Y", rdat<section>.dat) is sent; when that fails, its result comes back and the message
+ * is not sent. The request's own reversal (the message cut before the chip data, 'R' at byte 13,
+ * its own CRC-16) is stored and armed before the request goes out; Main_RtranEMV resends and
+ * Main_Confirm clears it. LASTOK becomes "0000" for an answer of 4 bytes or more, "9999" for a
+ * failure after the reversal was stored. A result of 0 or less is tried once more (the second
+ * attempt first resends the reversal the first one armed); a refusal (-1) is not. answer must hold 1,024 bytes: for a
+ * result above 0 it receives that many answer bytes (at most 1,023; the answer's trailer and
+ * code are not examined) and a NUL; otherwise it is not written. Returns the answer's length
+ * (1 to 3: too short, LASTOK "9999"); -99 the exchange broke after sending; -1 a refused length
+ * or section name, or a null argument; the link's error. */
+VORK_API int Main_VorkEMV(const unsigned char* message, int length, unsigned char* answer,
+                          const char* host, const char* port, const char* mode, char* section);
+
+/* Main_VorkSIGN (4): sends sign data (at most 2,048 bytes; typically the signature upload of a
+ * finished sale) unchanged, secured under the ServiceTag "DSC ". Ports: a secured mode uses the
+ * five ports from port in turn (CPORT of the section); a plain one keeps the port. section in a
+ * buffer of at least 5 bytes; an empty one becomes "VORK" (written back). answer must hold 1,024
+ * bytes: the answer's bytes (at most 1,023) and a NUL, or the link's error text and its NUL.
+ * Returns the answer's length, the link's error, or -1 for a null argument. */
+VORK_API int Main_VorkSIGN(const unsigned char* data, int length, unsigned char* answer,
+                           const char* host, const char* port, const char* mode, char* section);
+
+/* Main_VorkTRS (160): sends data (at most 16,384 bytes) unchanged under the ServiceTag "VITR"; a
+ * mode whose second character is '2' uses the acknowledged secured exchange. port_count (1 to
+ * 10; a smaller count acts as 1, a larger one as 10): with a secured mode or "TD" the ports
+ * port .. port + port_count take turns (one port for a count of 1); CPORT and LASTOK live in
+ * section "VORK". timeout: 0 or less: the secured exchanges wait 30 seconds for their
+ * acknowledgements, the plain exchange 30 seconds for the answer; above 0: the secured exchanges
+ * wait that many milliseconds for their acknowledgements (the single one 15 seconds for a
+ * timeout above 60,000), the plain exchange one second for the answer.
+ * answer must hold 16,384 bytes: for a result of 10 or more the answer's bytes (at most 16,383)
+ * and a NUL, otherwise the text of the answer area (the short answer or the link's error text)
+ * and its NUL. LASTOK is "0000" after an answer of 11 bytes or more, else "9999". Returns the
+ * answer's length, the link's error, or -1 for a null argument. */
+VORK_API int Main_VorkTRS(const unsigned char* data, int length, unsigned char* answer,
+                          const char* host, const char* port, int port_count, const char* mode,
+                          int timeout);
+
+/* Main_Trans (15): sends data (at most 16,384 bytes) unchanged under the ServiceTag made of the
+ * first four characters of tag ("DATA" when tag is shorter or null). port_count above 1: the
+ * ports port .. port + port_count - 1 take turns in every mode (CPORT of section, used as given;
+ * null reads as ""). answer must hold 16,384 bytes: the answer's bytes (at most 16,383) and a
+ * NUL, or the link's error text and its NUL. Returns the answer's length, the link's error, or
+ * -1 for a null data, answer, host or mode. */
+VORK_API int Main_Trans(const unsigned char* data, int length, unsigned char* answer,
+                        const char* host, int port, int port_count, const char* mode,
+                        const char* section, const char* tag);
+
+/* Main_TransA (17): Main_Trans whose log lines carry sequence. */
+VORK_API int Main_TransA(const unsigned char* data, int length, unsigned char* answer,
+                         const char* host, int port, int port_count, const char* mode,
+                         const char* section, const char* tag, int sequence);
+
+/* Main_Down (6): sends the NUL-terminated text data (at most 8,209 characters) over the plain
+ * exchange whatever the mode (whose "TD" or "TS" still selects a payload cipher), on port,
+ * with the exchange's default wait. answer must hold 8,210 bytes: the answer's text (up to its
+ * first NUL) or the link's error text, and a NUL. Returns the answer's length, the link's error,
+ * or -1 for a null argument. */
+VORK_API int Main_Down(const char* data, char* answer, const char* host, const char* port,
+                       const char* mode);
+
 #ifdef __cplusplus
 }
 #endif

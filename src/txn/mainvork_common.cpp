@@ -13,7 +13,6 @@ namespace vork {
 namespace {
 
 constexpr uint8_t kStxByte = 0x02;
-constexpr uint8_t kEtxByte = 0x03;
 constexpr uint8_t kDc1Byte = 0x11;
 constexpr uint8_t kFsByte = 0x1C;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <filesystem>
+#include <memory>
 
 #include "settings.h"
 #include "state/state.h"
@@ -170,8 +171,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, MainVorkModes,
 // ---------------------------------------------------------------- the stored reversal
 
 TEST_F(MainVork, ReversalIsStoredAndArmedBeforeTheRequestReachesTheHost) {
+  // The host holds the answer back for a while, well within the answer wait.
+  hooks::LinkWaits waits = ShortLinkWaits();
+  waits.plain_answer_ms = 3000;
+  waits_.reset();
+  waits_ = std::make_unique<ScopedLinkWaits>(waits);
   HostConfig config = Answering(ColumnAnswer("0000"));
-  config.answer_delay_ms = 100;  // within the answer wait
+  config.answer_delay_ms = 300;
   hostsim::Host& host = StartHost(config);
   Call c;
   std::thread request([&] { c = Vork(ColumnRequest("AA"), HostPort(), "TT"); });
