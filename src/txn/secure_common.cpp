@@ -16,9 +16,6 @@ constexpr uint8_t kDc1Byte = 0x11;
 constexpr uint8_t kFsByte = 0x1C;
 constexpr uint8_t kGsByte = 0x1D;
 
-// The compacted card field: 'n' and 20 enciphered characters.
-constexpr int kShrinkMinField = 96;
-constexpr int kShrinkKept = 20;
 constexpr int kReversalMarkAt = 13;
 // The bonus-card field follows this FS (before the additions of the card-field mask).
 constexpr int kBonusFs = 12;
@@ -88,39 +85,13 @@ int Txn_SecureExchange(RequestContext* ctx, const char* tag, bool acknowledged, 
 
 // ---------------------------------------------------------------- the reversal record
 
-int Txn_SecureShrinkCardField(uint8_t* telegram, int length) {
-  if (length <= 0) return length;
-  const size_t n = static_cast<size_t>(length);
-  const size_t fs2 = NthFs(telegram, n, 2);
-  const size_t fs3 = NthFs(telegram, n, 3);
-  if (fs3 >= n) return length;
-  const size_t start = fs2 + 1;
-  const size_t m = fs3 - start;
-  if (m < static_cast<size_t>(kShrinkMinField)) return length;
-  size_t from = 0;
-  if (std::memcmp(telegram + start + 1, "SECU", 4) == 0) {
-    from = 15;
-  } else if (std::memcmp(telegram + start + 1, "SCMC", 4) == 0) {
-    from = 19;
-  } else {
-    return length;
-  }
-  telegram[start] = 'n';
-  std::memmove(telegram + start + 1, telegram + start + from, kShrinkKept);
-  std::memmove(telegram + start + 1 + kShrinkKept, telegram + fs3, n - fs3);
-  const size_t freed = m - (1 + kShrinkKept);
-  std::memset(telegram + n - freed, 0, freed);
-  telegram[kReversalMarkAt] = 'R';
-  return length - static_cast<int>(freed);
-}
-
 int Txn_SecureFormReversal(const uint8_t* m, int length, SecureTrailer trailer, uint8_t* record,
                            size_t capacity) {
   if (length < kSecureRequestMin || static_cast<size_t>(length) > capacity) return -1;
   std::memset(record, 0, capacity);
   std::memcpy(record, m, static_cast<size_t>(length) - 2);
   record[kReversalMarkAt] = 'R';
-  const int n = Txn_SecureShrinkCardField(record, length - 2);
+  const int n = Txn_ShrinkCardField(record, length - 2);
   const uint16_t check = Txn_SecureCheckValue(trailer, record + 1, n - 1);
   record[n] = static_cast<uint8_t>(check >> 8);
   record[n + 1] = static_cast<uint8_t>(check & 0xFF);

@@ -210,14 +210,11 @@ int Txn_SecureExchange(RequestContext* ctx, const char* tag, bool acknowledged, 
                        int length, uint8_t* answer, size_t answer_room, const char* host,
                        int port);
 
-// Compacts a long "SECU" or "SCMC" card field (field 2, 96 bytes or more) of a reversal in
-// place to 'n' and its 20 enciphered characters (characters 15-34, or 19-38); the rest moves
-// up, the freed bytes at the end become zero and byte 13 becomes 'R'. Returns the new length.
-int Txn_SecureShrinkCardField(uint8_t* telegram, int length);
 // The ReversalRecord of message m (length bytes, at least kSecureRequestMin, ending with its
 // trailer slot) into record (capacity bytes, cleared here): m's first length - 2 bytes with
-// byte 13 'R', the card field compacted to n bytes, the trailer over bytes 1 to n - 1; zero
-// bytes up to length. Returns length (the stored length), or -1 when it does not fit.
+// byte 13 'R', the card field compacted to n bytes (Txn_ShrinkCardField), the trailer over
+// bytes 1 to n - 1; zero bytes up to length. Returns length (the stored length), or -1 when it
+// does not fit.
 int Txn_SecureFormReversal(const uint8_t* m, int length, SecureTrailer trailer, uint8_t* record,
                            size_t capacity);
 

@@ -39,8 +39,6 @@ std::string Join(const std::string& header, const std::vector<std::string>& fiel
   return m;
 }
 
-constexpr char kHeader[] = "\x02JQYY102030D1= 000175";
-
 std::string RequestCopy(const std::string& m, int tail, int hp = 0, int emv = -1, int sign = 0,
                         size_t capacity = 8192) {
   std::string out(capacity, '\xEE');
@@ -167,37 +165,6 @@ TEST(SecureLogCopy, AnswerFieldsAreMaskedOnlyBetweenTwoFs) {
   // Results below 10 show the area's text.
   EXPECT_EQ(AnswerCopy("short", 5, true), "short");
   EXPECT_EQ(AnswerCopy(" = COMMUNICATION ERROR = x", -2003, true), " = COMMUNICATION ERROR = x");
-}
-
-TEST(SecureLogCopy, LongSecuOrScmcCardFieldIsCompacted) {
-  struct Case {
-    std::string prefix;
-    size_t kept_from;
-  };
-  const Case cases[] = {{"ASECU", 15}, {"ASCMC", 19}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.prefix);
-    std::string card = c.prefix;
-    while (card.size() < 100) card += static_cast<char>('a' + card.size() % 26);
-    std::string t = Message({{2, card}}, 4, kHeader) + kEtx;
-    const std::string expected_head =
-        Message({{2, "n" + card.substr(c.kept_from, 20)}}, 4, kHeader) + kEtx;
-    std::string expected = expected_head + std::string(t.size() - expected_head.size(), '\0');
-    expected[13] = 'R';
-    const int n = Txn_SecureShrinkCardField(reinterpret_cast<uint8_t*>(t.data()),
-                                            static_cast<int>(t.size()));
-    EXPECT_EQ(n, static_cast<int>(expected_head.size()));
-    EXPECT_EQ(t, expected);
-  }
-  // A shorter field, or another form, stays.
-  for (const std::string& card : {"ASECU" + std::string(90, 'x'), "AXXXX" + std::string(95, 'x')}) {
-    std::string t = Message({{2, card}}, 4, kHeader) + kEtx;
-    const std::string before = t;
-    EXPECT_EQ(Txn_SecureShrinkCardField(reinterpret_cast<uint8_t*>(t.data()),
-                                        static_cast<int>(t.size())),
-              static_cast<int>(t.size()));
-    EXPECT_EQ(t, before);
-  }
 }
 
 // ---------------------------------------------------------------- whole requests
