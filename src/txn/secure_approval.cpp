@@ -100,7 +100,7 @@ struct SecureRun {
   WipedBuffer message{kMessageArea};   // M: the request copy, the merged or expanded message
   WipedBuffer expanded{kMessageArea};  // the DSC path's expanded message
   WipedBuffer telegram{kMessageArea};  // the telegram as sent
-  WipedBuffer scratch{2 * kSecMessageArea};  // log copies
+  WipedBuffer scratch{kRequestCopyArea};  // log copies
   WipedArray<kTerminalIdArea> terminal_id;
   WipedArray<kSecureEmvDataMax> emv;
   int emv_length = 0;
