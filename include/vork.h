@@ -428,6 +428,91 @@ VORK_API int Vork_ClearShopInfowithTid(const char* terminal_id);
 
 /* ======================================================================= approvals and request paths */
 
+/* ---- key=value road: Vork_Approval and its variants, and their reversals.
+ *
+ * Common arguments. req_type: 1 a finished telegram (STX .. ETX, request_length bytes; the
+ * CRC-16 is added here), 2 a fixed request record, 3 and 4 key=value text of the general
+ * telegram, 6 key=value text of the oil-station telegram (texts NUL-terminated; request_length
+ * then only bounds the log copy). sign_hex, emv_hex: HexText (a leading '$' allowed) of the sign
+ * data and of the EMV data, "" for none; trailing blanks of sign_hex are cut in the caller's
+ * buffer. res_type: the answer's form, 1 the answer telegram's bytes, 2 the 1,238-character
+ * fixed answer record, 3 tag=value text labelled R01.., 4 the same with Hangul labels, 6 the
+ * oil-station tag=value text; 5 and any other value: the same number as req_type. ip: dotted
+ * IPv4 text; port: the first of ten ports used in turn; link_type: 0 secured exchange, 1 plain
+ * exchange. terminal_id names the INI section "R" + terminal_id ("VORK" when empty) of MSGNO,
+ * CPORT and AUTOR, the reversal file rdat<section>.dat and TRNO<section>.ini; an id that cannot
+ * name a file (more than 99 characters, a path separator, ':', "..", a control byte or
+ * * ? " < > |) is refused. tr_no: the POS's transaction number, stored with the reversal.
+ *
+ * answer_out must hold 2,048 bytes (16,000 for Vork_Approval_LPAY) and be zeroed by the caller:
+ * it receives at most that many bytes and no NUL. msg_out must hold 1,024 bytes: Vork_Approval,
+ * _BIN and _Barcode zero its first 1,024 bytes, and every function writes its one-line text
+ * there without a NUL, at most 1,023 bytes (a blank alone for success). Results: 0 approved; the
+ * host's answer code (above 0) when it refused, with its message (answer field 14) in msg_out;
+ * a negative code with its text: -1100 .. -1130 (call errors), -1 .. -9 (an answer of 1 to 9
+ * bytes: refused), -2001 .. -2099 (link errors). */
+
+/* Vork_Approval (101): builds the telegram, stores its reversal (and tr_no) before sending it,
+ * and sends it. When the section's last request failed after it may have reached the host
+ * (AUTOR "YES"), the stored reversal is sent first (Vork_RollBack), and a failure of that ends
+ * the call with its result and text. A link failure from -2050 to -2099 arms that automatic
+ * reversal. Results besides the common ones: 0 to 6 for an answer the driver passed of at most
+ * 6 bytes ("  Host denied  "); the answer length for a plain-link answer that does not start with
+ * STX ("  Secure Type Error  ", the answer bytes in answer_out); 0 with the library's own answer
+ * for a BC-card QR request. A refused answer (code above 0) deletes the stored reversal, an
+ * approval keeps it for Vork_RollBack. */
+VORK_API int Vork_Approval(int req_type, const char* request, int request_length, char* sign_hex,
+                           const char* emv_hex, int res_type, char* answer_out, char* msg_out,
+                           const char* ip, int port, int link_type, const char* terminal_id,
+                           const char* tr_no);
+
+/* Vork_Approval_BIN (163): as Vork_Approval without any reversal (no AUTOR, no stored record, no
+ * MSGNO advance, no length or STX check), sent once on a random port of the ten that hold port.
+ * Answers of 0 to 6 bytes give their length ("  Host denied  "); otherwise the result is 0 and
+ * the answer code is not looked at. A BC-card QR request gives -1130. */
+VORK_API int Vork_Approval_BIN(int req_type, const char* request, int request_length,
+                               char* sign_hex, const char* emv_hex, int res_type,
+                               char* answer_out, char* msg_out, const char* ip, int port,
+                               int link_type, const char* terminal_id, const char* tr_no);
+
+/* Vork_Approval_Barcode (164): a barcode payment (req_type 3, S04 "ST", S06 "B T") in two
+ * Vork_Approval calls: the first with message code D1 and amount 0, the second with the payment
+ * data of the first answer's R22 item (res_type 3 is needed for it). Any other request is one
+ * Vork_Approval call. The result and outputs are those of the last call. */
+VORK_API int Vork_Approval_Barcode(int req_type, const char* request, int request_length,
+                                   char* sign_hex, const char* emv_hex, int res_type,
+                                   char* answer_out, char* msg_out, const char* ip, int port,
+                                   int link_type, const char* terminal_id, const char* tr_no);
+
+/* Vork_Approval_LPAY (155): sends the POS's telegram (length bytes, with the trailer the POS
+ * gave it; with sign_hex the sign bytes replace everything from its first ETX and are followed by
+ * ETX, with no trailer) under the service tag "LPAY" on the given port, in section "VORK" (MSGNO
+ * advanced, no reversal stored, AUTOR of "VORK" armed by a link failure from -2050 to -2099).
+ * reserved is not read. answer_out (16,000 bytes) receives the answer's bytes; the result is 0,
+ * or the answer length with "  Secure Type Error  " for a plain-link answer that does not start
+ * with STX. Only the first 4 bytes of msg_out are zeroed. */
+VORK_API int Vork_Approval_LPAY(const char* telegram, int length, char* sign_hex,
+                                const char* reserved, char* answer_out, char* msg_out,
+                                const char* ip, int port, int link_type, const char* tr_no);
+
+/* Vork_GetTRNO (106): the transaction number stored with the section's last reversal. tr_no_out
+ * (zeroed by the caller) receives it without a NUL: at most 1,023 bytes, never longer than the
+ * tr_no the POS stored. Returns 0, or -1 (tr_no_out untouched) when none is stored. */
+VORK_API int Vork_GetTRNO(const char* terminal_id, char* tr_no_out);
+
+/* Vork_RollBack (102): sends the section's stored reversal. msg_out: 1,024 bytes, zeroed by the
+ * caller; its text is written without a NUL, at most 1,023 bytes. Returns 0 (a blank in msg_out)
+ * or the host's answer code above 0 (its message in msg_out) when the host answered: the record
+ * is then deleted and TRNO cleared; -1 " = CALL ERROR =    No RDATA" when nothing is stored; the
+ * exchange's negative result and text when it failed (the reversal stays stored). */
+VORK_API int Vork_RollBack(char* msg_out, const char* ip, int port, int link_type,
+                           const char* terminal_id);
+
+/* Vork_RollBackA (116): Vork_RollBack when the stored TRNO begins with tr_no; -2 when no TRNO is
+ * stored, -1 when it does not begin with tr_no (msg_out untouched in both cases). */
+VORK_API int Vork_RollBackA(char* msg_out, const char* ip, int port, int link_type,
+                            const char* terminal_id, const char* tr_no);
+
 #ifdef __cplusplus
 }
 #endif

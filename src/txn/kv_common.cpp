@@ -1,0 +1,144 @@
+// What the request paths of the key=value road share: the section of a terminal id and its TRNO
+// file, the answer fields they read, the message buffer's texts and the log copy of a request.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "state/state.h"
+#include "telegram/telegram.h"
+#include "txn/kv_road.h"
+#include "txn/txn.h"
+
+namespace vork {
+
+size_t Txn_PutText(char* out, size_t capacity, const char* text) {
+  if (out == nullptr || text == nullptr) return 0;
+  const size_t n = strnlen(text, capacity);
+  std::memcpy(out, text, n);
+  return n;
+}
+
+bool Txn_FormSection(const char* terminal_id, char section[kKvSectionCapacity]) {
+  const char* id = kv::Text(terminal_id);
+  section[0] = '\0';
+  if (id[0] == '\0') {
+    std::memcpy(section, "VORK", 5);
+    return true;
+  }
+  // "R" and at most 100 characters of the id: a longer id gives a section that Name_IsSafe
+  // refuses anyway.
+  const size_t n = strnlen(id, kKvSectionCapacity - 1);
+  section[0] = 'R';
+  std::memcpy(section + 1, id, n);
+  section[1 + n] = '\0';
+  if (id[n] == '\0' && Name_IsSafe(section)) return true;
+  section[0] = '\0';
+  return false;
+}
+
+namespace kv {
+
+int FsIndex(const uint8_t* bytes, int length, int n) {
+  if (bytes == nullptr || length <= 0) return -1;
+  return Str_FindNth(bytes, length - 1, kFs, n) - 1;
+}
+
+bool AnswerField(const uint8_t* answer, int length, int n, int* start, int* field_length) {
+  const int fs = FsIndex(answer, length, n);
+  if (fs < 0) return false;
+  const int from = fs + 1;
+  int end = FsIndex(answer, length, n + 1);
+  if (end < 0) {
+    end = from;
+    while (end < length && answer[end] != kEtx) ++end;
+  }
+  *start = from;
+  *field_length = end - from;
+  return true;
+}
+
+int AnswerCode(const uint8_t* answer, int length) {
+  int start = 0, n = 0;
+  if (!AnswerField(answer, length, 2, &start, &n)) return 0;
+  int value = 0;
+  for (int i = 0; i < n && i < 9 && answer[start + i] >= '0' && answer[start + i] <= '9'; ++i) {
+    value = value * 10 + (answer[start + i] - '0');
+  }
+  return value;
+}
+
+size_t PutHostMessage(const uint8_t* answer, int length, char* msg, size_t capacity) {
+  int start = 0, n = 0;
+  if (!AnswerField(answer, length, 14, &start, &n)) return 0;
+  const size_t count = std::min(static_cast<size_t>(n), capacity);
+  std::memcpy(msg, answer + start, count);
+  return count;
+}
+
+bool TrnoPath(const char* section, std::string& path) {
+  path.clear();
+  const char* name = Text(section)[0] == '\0' ? "VORK" : section;
+  if (!Name_IsSafe(name)) return false;
+  path = std::string(Paths().data_folder) + "TRNO" + name + ".ini";
+  return true;
+}
+
+void PutMessage(char* msg_out, const char* text) {
+  Txn_PutText(msg_out, kKvMessageCapacity - 1, text);
+}
+
+namespace {
+
+// The keys whose values the log copy of key=value text masks: the tag, the English key and the
+// Hangul label of the card fields, each with its '=', except the label of DGLOGON2, which is
+// matched without it (its '=' is masked with the value).
+constexpr int kMaskedFields[] = {req::kCardData, req::kExpire, req::kBCardData, req::kBExpire,
+                                 req::kDgLogon2};
+
+size_t MatchMaskedKey(const char* text) {
+  const auto rows = Fld_GeneralRequestRows();
+  for (int field : kMaskedFields) {
+    const FieldNames& names = rows[static_cast<size_t>(field) - 1].names;
+    for (int kind = 0; kind < kNameKinds; ++kind) {
+      const std::string_view name = names.name[kind];
+      if (std::strncmp(text, name.data(), name.size()) != 0) continue;
+      const bool with_equals = !(field == req::kDgLogon2 && kind == kLabelName);
+      if (!with_equals) return name.size();
+      if (text[name.size()] == '=') return name.size() + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void MaskKeyValueText(char* text) {
+  size_t i = 0;
+  while (text[i] != '\0') {
+    const size_t key = MatchMaskedKey(text + i);
+    if (key == 0) {
+      ++i;
+      continue;
+    }
+    i += key;
+    while (text[i] != '\0' && text[i] != ';') text[i++] = '*';
+  }
+}
+
+void RequestLogCopy(int req_type, const char* request, int request_length, int last_masked,
+                    char* copy) {
+  std::memset(copy, 0, kRequestLogCapacity);
+  if (request == nullptr || request_length <= 0) return;
+  const size_t limit = std::min(static_cast<size_t>(request_length), kRequestLogCapacity - 1);
+  const size_t n = strnlen(request, limit);
+  std::memcpy(copy, request, n);
+  if (req_type >= 3 && req_type <= 6) {
+    MaskKeyValueText(copy);
+    return;
+  }
+  for (size_t i = 23; i < n && i <= static_cast<size_t>(last_masked); ++i) copy[i] = 'X';
+}
+
+}  // namespace kv
+}  // namespace vork

@@ -1,0 +1,54 @@
+#pragma once
+// Inside the key=value road (kv_*.cpp only): the frame bytes, the answer fields the road reads,
+// the TRNO file of a section and the small text helpers of its request paths.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vork::kv {
+
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kFs = 0x1C;
+
+// The index of the n-th FS among the first length bytes, or -1.
+int FsIndex(const uint8_t* bytes, int length, int n);
+
+// Field n of a host answer: the bytes after the n-th FS up to the next FS; when no FS follows,
+// up to the first ETX after it, else to the end of the answer. false when there is no n-th FS.
+bool AnswerField(const uint8_t* answer, int length, int n, int* start, int* field_length);
+
+// The answer code: the value of the leading digits of field 2 (at most nine are read; none, or
+// no field 2, gives 0).
+int AnswerCode(const uint8_t* answer, int length);
+
+// Writes field 14 of the answer (the host's message) into msg, at most capacity bytes, no NUL;
+// returns the count (0 when the answer has no field 14).
+size_t PutHostMessage(const uint8_t* answer, int length, char* msg, size_t capacity);
+
+// The file TRNO<section>.ini of the data folder ("" reads as "VORK"); false, path empty, when
+// the section cannot name a file.
+bool TrnoPath(const char* section, std::string& path);
+
+// A text argument that may be null.
+inline const char* Text(const char* s) { return s == nullptr ? "" : s; }
+
+// The message buffer's text of a result: copied without a NUL into the kKvMessageCapacity - 1
+// first bytes, so that a buffer zeroed at the start stays terminated.
+void PutMessage(char* msg_out, const char* text);
+
+// The link failures after sending: the request may have reached the host.
+inline bool MayHaveReachedHost(int result) { return result <= -2050 && result >= -2099; }
+
+// The log copy of a request text for the "[IN  ]" line (copy: kRequestLogCapacity bytes):
+// key=value text (REQTYPE 3 to 6) with the values of the card keys as '*', any other request
+// with its characters 23 to last_masked as 'X'. The copy is the text up to its first NUL and at
+// most request_length characters.
+constexpr size_t kRequestLogCapacity = 8192;
+void RequestLogCopy(int req_type, const char* request, int request_length, int last_masked,
+                    char* copy);
+// The key=value masking alone, in place over a NUL-terminated text.
+void MaskKeyValueText(char* text);
+
+}  // namespace vork::kv
