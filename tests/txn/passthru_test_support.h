@@ -65,12 +65,14 @@ struct GuardedBuffer {
   size_t capacity;
 };
 
-// A general request telegram (STX through ETX, no trailer) with the test card in field 2 and
-// its expiry in field 3, as the POS hands it over.
+// A general request telegram (STX through ETX, no trailer) as the POS hands it over: the test
+// card in field 2 (entry mode '@'), its expiry in field 3, the DSC flag in field 11 and one
+// more field behind it.
 inline std::string CardTelegram(const std::string& dsc_flag = "N") {
   std::vector<std::string> f = {"A1234567890###", "@" + kCard, kExpiry};
-  for (int k = 4; k <= 14; ++k) f.push_back(Numbered("V", k));
-  f[10] = dsc_flag;  // field 11, the DSC flag
+  for (int k = 4; k <= 10; ++k) f.push_back(Numbered("V", k));
+  f.push_back(dsc_flag);
+  f.push_back("V12");
   return Telegram(Header(), f);
 }
 
