@@ -428,6 +428,63 @@ VORK_API int Vork_ClearShopInfowithTid(const char* terminal_id);
 
 /* ======================================================================= approvals and request paths */
 
+/* Main_Vork (1): sends one approval request to the host and hands back its answer. request is
+ * NUL-terminated: a telegram the POS framed itself (first byte STX; at most 1,999 characters,
+ * the bytes behind its first ETX are dropped and ETX and the LRC computed anew) or fixed-width
+ * request text (89, 105, or 107 to 1,999 characters). host is dotted IPv4 text. port is decimal
+ * text in a buffer of at least 6 bytes: unless mode starts "TT+", a port below 6000 is raised
+ * by 10100 and written back (80 becomes 10180). mode: first character 'T' the plain exchange
+ * ("TD" and "TS" with their payload ciphers), else the secured exchange; 'T' with a second
+ * character other than 'D' keeps the port, otherwise the ten ports from it are used in turn
+ * (vork.ini key CPORT); "TT" skips the answer's LRC test; a third character '+' or 'S' shapes
+ * the fixed-width answer. section is the vork.ini section, in a buffer of at least 5 bytes: an
+ * empty one becomes "VORK" (written back); a section of more than 100 characters or with a path
+ * separator, ':', "..", a control byte or * ? " < > | is refused (result -1, nothing changed).
+ * Before the request, an armed reversal of the section (RFLAG "Y", file rdat<section>.dat) is
+ * sent; the request's own reversal is stored and armed before the request goes out; LASTOK
+ * records the outcome (see Main_Confirm).
+ * answer must hold 1,042 bytes; it always receives a NUL-terminated text: for fixed-width
+ * request text the fixed-width answer (183 characters, 220 for kinds B1 and B2, up to 7 more
+ * with '+'; at most 190, or 227, characters), whose message column carries the error text on
+ * failure; for a framed request the host's answer up to its first NUL (an answer of more than
+ * 1,041 bytes fails after sending) or the error text; the empty text for -999.
+ * Returns the answer's length (11 or more); 1 to 10 for an answer too short to test (failed);
+ * -1 the request's length (or the section name) is refused; -2 the host refused the fixed-width
+ * request's answer code; -99 the answer's LRC is wrong or the exchange broke after sending;
+ * -999 the security program had no terminal id (a key download was started); -3002 / -3003
+ * the card reader failed / is not authorised; -2001..-2099 the link's error. -1 also when an
+ * argument is null (nothing done). */
+VORK_API int Main_Vork(const char* request, char* answer, const char* host, char* port,
+                       const char* mode, char* section);
+
+/* Main_Rtran (7): sends the armed reversal of the section (RFLAG "Y", rdat<section>.dat) to
+ * the host now. host, port (used unchanged, or rotated as Main_Vork does) and mode as for
+ * Main_Vork; section in a buffer of at least 5 bytes, an empty one becomes "VORK" (written
+ * back). Returns 0 when no reversal is armed; the negative read result, or the length (0..9)
+ * of a record shorter than 10 characters, when the record is missing or short (the reversal is
+ * disarmed); the answer's length when the host answered (the reversal is disarmed and its
+ * record deleted); the link's negative error when it did not (the reversal stays armed; an
+ * answer of more than 1,041 bytes counts as not answered). -1 for a refused section name (as
+ * Main_Vork) or a null argument, nothing changed. No answer reaches the caller. */
+VORK_API int Main_Rtran(const char* host, const char* port, const char* mode, char* section);
+
+/* Main_RtranDSC (8): as Main_Rtran for the records of the secure-reader paths: an empty
+ * section becomes "DSC"; the record (up to 4,096 bytes) is sent whole as read, under the
+ * ServiceTag "DSC "; a record that cannot be read is disarmed with result 0; answers of more
+ * than 2,047 bytes count as not answered. */
+VORK_API int Main_RtranDSC(const char* host, const char* port, const char* mode, char* section);
+
+/* Main_RtranEMV (13): as Main_RtranDSC with an empty section becoming "EMV", the ServiceTag
+ * "NDCC" and answers of at most 1,023 bytes. */
+VORK_API int Main_RtranEMV(const char* host, const char* port, const char* mode, char* section);
+
+/* Main_Confirm (5): the POS has finished the sale: unless LASTOK of the section is "9999" (the
+ * last request failed after going out), the section's reversal is disarmed (RFLAG "N"), its
+ * record deleted and LASTOK emptied. section in a buffer of at least 5 bytes; an empty one
+ * becomes "VORK" (written back). Returns 1; -1 for a refused section name (as Main_Vork) or a
+ * null section, nothing changed. */
+VORK_API int Main_Confirm(char* section);
+
 /* ---- key=value road: Vork_Approval and its variants, and their reversals.
  *
  * Common arguments. req_type: 1 a finished telegram (STX .. ETX, request_length bytes; the

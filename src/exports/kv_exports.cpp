@@ -23,13 +23,13 @@ VORK_API int Vork_Approval(int req_type, const char* request, int request_length
 }
 
 VORK_API int Vork_Approval_BIN(int req_type, const char* request, int request_length,
-                               char* sign_hex, const char* emv_hex, int res_type,
-                               char* answer_out, char* msg_out, const char* ip, int port,
-                               int link_type, const char* terminal_id, const char* tr_no) {
+                               char* sign_hex, const char* emv_hex, int res_type, char* answer_out,
+                               char* msg_out, const char* ip, int port, int link_type,
+                               const char* terminal_id, const char* tr_no) {
   if (answer_out == nullptr || msg_out == nullptr) return vork::kCallRequestError;
-  return vork::Vork_Approval_BINImpl(req_type, request, request_length, sign_hex, emv_hex,
-                                     res_type, Bytes(answer_out), msg_out, ip, port, link_type,
-                                     terminal_id, tr_no);
+  return vork::Vork_Approval_BINImpl(req_type, request, request_length, sign_hex, emv_hex, res_type,
+                                     Bytes(answer_out), msg_out, ip, port, link_type, terminal_id,
+                                     tr_no);
 }
 
 VORK_API int Vork_Approval_Barcode(int req_type, const char* request, int request_length,
@@ -38,17 +38,16 @@ VORK_API int Vork_Approval_Barcode(int req_type, const char* request, int reques
                                    int link_type, const char* terminal_id, const char* tr_no) {
   if (answer_out == nullptr || msg_out == nullptr) return vork::kCallRequestError;
   return vork::Vork_Approval_BarcodeImpl(req_type, request, request_length, sign_hex, emv_hex,
-                                         res_type, Bytes(answer_out), msg_out, ip, port,
-                                         link_type, terminal_id, tr_no);
+                                         res_type, Bytes(answer_out), msg_out, ip, port, link_type,
+                                         terminal_id, tr_no);
 }
 
 VORK_API int Vork_Approval_LPAY(const char* telegram, int length, char* sign_hex,
                                 const char* /*reserved*/, char* answer_out, char* msg_out,
                                 const char* ip, int port, int link_type, const char* tr_no) {
   if (answer_out == nullptr || msg_out == nullptr) return vork::kCallRequestError;
-  return vork::Vork_Approval_LPAYImpl(reinterpret_cast<const uint8_t*>(telegram), length,
-                                      sign_hex, Bytes(answer_out), msg_out, ip, port, link_type,
-                                      tr_no);
+  return vork::Vork_Approval_LPAYImpl(reinterpret_cast<const uint8_t*>(telegram), length, sign_hex,
+                                      Bytes(answer_out), msg_out, ip, port, link_type, tr_no);
 }
 
 VORK_API int Vork_GetTRNO(const char* terminal_id, char* tr_no_out) {

@@ -12,7 +12,7 @@ namespace {
 int DigitValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - 48;
   if (c >= 'A' && c <= '`') return c - 55;
-  return c - 87;  // 'a'..'f'; other characters decode to a meaningless value, as designed
+  return c - 87;  // 'a'..'f'; any other character decodes to a meaningless value, never refused
 }
 
 uint8_t PairValue(const char* p) {

@@ -41,7 +41,8 @@ int ResponseType(int res_type, int req_type) {
 // The decoded sign bytes of sign_hex over the telegram from its first ETX on, then ETX: the new
 // length, or -1 when the telegram has no ETX or the bytes do not fit. Logs "[SDAT]".
 int InsertSignBytes(uint8_t* telegram, int length, const char* sign_hex) {
-  const uint8_t* etx = static_cast<const uint8_t*>(std::memchr(telegram, kv::kEtx, static_cast<size_t>(length)));
+  const uint8_t* etx =
+      static_cast<const uint8_t*>(std::memchr(telegram, kv::kEtx, static_cast<size_t>(length)));
   if (etx == nullptr) return -1;
   const int at = static_cast<int>(etx - telegram);
   const int text = static_cast<int>(std::strlen(sign_hex));
@@ -53,7 +54,8 @@ int InsertSignBytes(uint8_t* telegram, int length, const char* sign_hex) {
   std::memcpy(telegram + at, bytes.data(), static_cast<size_t>(count));
   telegram[at + count] = kv::kEtx;
   const int new_length = at + count + 1;
-  if (new_length < length) Mem_Wipe(telegram + new_length, static_cast<size_t>(length - new_length));
+  if (new_length < length)
+    Mem_Wipe(telegram + new_length, static_cast<size_t>(length - new_length));
   return new_length;
 }
 
@@ -110,14 +112,15 @@ void PutResponse(const Outputs& out, int type, const uint8_t* answer, int length
   if (type == 2) {
     n = Tlg_ParseFixedResponse(answer, len, clear.chars(), masked.chars(), kKvAnswerCapacity);
   } else if (type == 3 || type == 4) {
-    n = Tlg_ParseTaggedResponse(answer, len, type, clear.chars(), masked.chars(),
-                                kKvAnswerCapacity, pos_tran_no);
+    n = Tlg_ParseTaggedResponse(answer, len, type, clear.chars(), masked.chars(), kKvAnswerCapacity,
+                                pos_tran_no);
   } else if (type == 6) {
     n = Tlg_ParseOilResponse(answer, len, kLabelTags, clear.chars(), masked.chars(),
                              kKvAnswerCapacity);
   }
   if (n < 0) return;
   PutAnswer(out, clear.data(), static_cast<size_t>(n), kKvAnswerCapacity);
+  kv::MaskChainItems(masked.chars(), static_cast<size_t>(n));
   Log_Write("[OUT ][%s]", masked.chars());
 }
 
@@ -303,9 +306,9 @@ int Vork_Approval_BINImpl(int req_type, const char* request, int request_length,
                      tr_no);
 }
 
-int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex,
-                           uint8_t* answer_out, char* msg_out, const char* ip, int port,
-                           int link_type, const char* tr_no) {
+int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex, uint8_t* answer_out,
+                           char* msg_out, const char* ip, int port, int link_type,
+                           const char* tr_no) {
   Paths_Init();
   std::memset(msg_out, 0, 4);
   Ini_WriteString("VORK", "AUTOR", Paths().ini_path, "NO");

@@ -45,8 +45,8 @@ struct ChainItem {
 // from after its marker to the next item's marker; N07, when no "#N08=" follows, to the last
 // character of the value, which is not taken.
 void ReadChain(std::string_view r22, ChainItem items[8]) {
-  static constexpr std::string_view kMarkers[8] = {"",      "",      "#N02=", "#N03=",
-                                                   "#N04=", "#N05=", "#N06=", "#N07="};
+  static constexpr std::string_view kMarkers[8] = {
+      "", "", "#N02=", "#N03=", "#N04=", "#N05=", "#N06=", "#N07="};
   for (int k = 1; k <= 7; ++k) {
     size_t start = 4;
     if (k == 1) {
@@ -115,22 +115,22 @@ struct WipeString {
 
 }  // namespace
 
-int Vork_Approval_BarcodeImpl(int req_type, const char* request, int request_length,
-                              char* sign_hex, const char* emv_hex, int res_type,
-                              uint8_t* answer_out, char* msg_out, const char* ip, int port,
-                              int link_type, const char* terminal_id, const char* tr_no) {
+int Vork_Approval_BarcodeImpl(int req_type, const char* request, int request_length, char* sign_hex,
+                              const char* emv_hex, int res_type, uint8_t* answer_out, char* msg_out,
+                              const char* ip, int port, int link_type, const char* terminal_id,
+                              const char* tr_no) {
   Paths_Init();
   Log_Write("%s", "");
   Log_Write("[APPROVAL_BARCODE][1st]");
   request = Text(request);
-  const int n = static_cast<int>(strnlen(request, static_cast<size_t>(std::max(request_length, 0))));
+  const int n =
+      static_cast<int>(strnlen(request, static_cast<size_t>(std::max(request_length, 0))));
   const bool barcode = req_type == 3 && KeyValueStarts(request, n, "S04=", "ST") &&
                        KeyValueStarts(request, n, "S06=", "B T");
   if (!barcode) {
     Log_Write("[APPROVAL_BARCODE][CHANGE NOMAL APPROVAL]");
     return Vork_ApprovalImpl(req_type, request, request_length, sign_hex, emv_hex, res_type,
-                             answer_out, msg_out, ip, port, link_type, terminal_id, tr_no,
-                             nullptr);
+                             answer_out, msg_out, ip, port, link_type, terminal_id, tr_no, nullptr);
   }
 
   // The first step asks for the payment data: message code D1, amount 0 (later items override).

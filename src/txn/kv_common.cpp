@@ -26,15 +26,12 @@ bool Txn_FormSection(const char* terminal_id, char section[kKvSectionCapacity]) 
     std::memcpy(section, "VORK", 5);
     return true;
   }
-  // "R" and at most 100 characters of the id: a longer id gives a section that Name_IsSafe
-  // refuses anyway.
-  const size_t n = strnlen(id, kKvSectionCapacity - 1);
+  // "R" and at most 100 characters of the id and the NUL: a longer id names no file.
+  const size_t n = strnlen(id, kKvSectionCapacity - 2);
   section[0] = 'R';
   std::memcpy(section + 1, id, n);
   section[1 + n] = '\0';
-  if (id[n] == '\0' && Name_IsSafe(section)) return true;
-  section[0] = '\0';
-  return false;
+  return id[n] == '\0' && Name_IsSafe(section);
 }
 
 namespace kv {
@@ -123,6 +120,21 @@ void MaskKeyValueText(char* text) {
     }
     i += key;
     while (text[i] != '\0' && text[i] != ';') text[i++] = '*';
+  }
+}
+
+void MaskChainItems(char* copy, size_t n) {
+  const std::string_view text(copy, n);
+  for (std::string_view marker : {"#N06=", "#N07="}) {
+    for (size_t at = text.find(marker); at != std::string_view::npos;
+         at = text.find(marker, at + 1)) {
+      for (size_t i = at + marker.size(); i < n; ++i) {
+        const char c = copy[i];
+        if (c == '#' || c == ';' || c == static_cast<char>(kFs) || c == static_cast<char>(kEtx))
+          break;
+        copy[i] = 'X';
+      }
+    }
   }
 }
 

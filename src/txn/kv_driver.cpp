@@ -176,7 +176,8 @@ int Txn_ShrinkCardField(uint8_t* telegram, int length) {
 void Txn_MaskRequestCopy(const uint8_t* request, int length, char mode, char* copy,
                          size_t capacity) {
   if (copy == nullptr || capacity == 0) return;
-  const int len = static_cast<int>(std::min(static_cast<size_t>(std::max(length, 0)), capacity - 1));
+  const int len =
+      static_cast<int>(std::min(static_cast<size_t>(std::max(length, 0)), capacity - 1));
   if (len > 0) std::memcpy(copy, request, static_cast<size_t>(len));
   copy[len] = '\0';
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(copy);
@@ -193,7 +194,8 @@ void Txn_MaskRequestCopy(const uint8_t* request, int length, char mode, char* co
 
   // The bonus card and dongle logon 2, by the FS of the copy as the card mask left it.
   if (mode != 'L') {
-    const bool oil = len >= 3 && ((copy[1] == 'O' && copy[2] == 'L') || (copy[1] == 'H' && copy[2] == 'P'));
+    const bool oil =
+        len >= 3 && ((copy[1] == 'O' && copy[2] == 'L') || (copy[1] == 'H' && copy[2] == 'P'));
     const int a = oil ? 16 : 12;
     const int fs_a = FsIndex(bytes, len, a);
     const bool marked = fs_a >= 0 && fs_a + 1 < len && copy[fs_a + 1] == '@';
@@ -226,7 +228,8 @@ void Txn_MaskRequestCopy(const uint8_t* request, int length, char mode, char* co
 
 void Txn_MaskAnswerCopy(const uint8_t* answer, int length, char* copy, size_t capacity) {
   if (copy == nullptr || capacity == 0) return;
-  const int len = static_cast<int>(std::min(static_cast<size_t>(std::max(length, 0)), capacity - 1));
+  const int len =
+      static_cast<int>(std::min(static_cast<size_t>(std::max(length, 0)), capacity - 1));
   if (len > 0) std::memcpy(copy, answer, static_cast<size_t>(len));
   copy[len] = '\0';
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(copy);
@@ -234,6 +237,7 @@ void Txn_MaskAnswerCopy(const uint8_t* answer, int length, char* copy, size_t ca
     const int fs = FsIndex(bytes, len, field), next = FsIndex(bytes, len, field + 1);
     if (fs >= 0 && next > fs + 1) MaskRun(copy, fs + 1, next);
   }
+  kv::MaskChainItems(copy, static_cast<size_t>(len));
 }
 
 int Txn_Exchange(const uint8_t* request, int length, uint8_t* answer_out, size_t answer_capacity,

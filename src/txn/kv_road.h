@@ -48,6 +48,11 @@ inline bool MayHaveReachedHost(int result) { return result <= -2050 && result >=
 constexpr size_t kRequestLogCapacity = 8192;
 void RequestLogCopy(int req_type, const char* request, int request_length, int last_masked,
                     char* copy);
+// The payment-data chain of a barcode or BC-card QR answer (N01=..#N02=..#..) carries the card's
+// track data in N06 and its chip data in N07: in a log copy (n bytes) their values become 'X',
+// up to the next '#', ';', FS, ETX or the end.
+void MaskChainItems(char* copy, size_t n);
+
 // The key=value masking alone, in place over a NUL-terminated text.
 void MaskKeyValueText(char* text);
 

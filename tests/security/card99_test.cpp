@@ -1,8 +1,4 @@
 // The "99" card block: placeholders, the block's bytes, the CARD_NO poll and the refusals.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "security/sec_test.h"
@@ -179,33 +175,10 @@ TEST_F(Card99Block, HeaderBytesFollowTheSecurityProgramsValues) {
   }
 }
 
-// A loopback port that is bound but not listening: a connect to it is refused at once.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
-  ~RefusingPort() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 TEST_F(Card99Block, EmptyTerminalIdGivesMinus999AndWritesNothing) {
   // The key download it starts goes to the fixed port 9250: keep it on this machine's loopback.
   test::ScopedLinkWaits waits;
-  RefusingPort refusing;
-  ASSERT_NE(refusing.port(), 0);
-  hooks::Link_SetPortRemap(9250, refusing.port());
+  hooks::Link_SetPortRemap(9250, test::ClosedLoopbackPort());
   standin_.Card(0, FullCard("01", 1));
   for (bool missing : {false, true}) {
     if (missing) {

@@ -1,8 +1,6 @@
 #include "security/keys_fixture.h"
+#include "support/link_env.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -85,16 +83,6 @@ hostsim::ConnectionRecord BridgeTest::OnlyConnection() {
   return records.empty() ? hostsim::ConnectionRecord{} : records.front();
 }
 
-int BridgeTest::ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in addr {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+int BridgeTest::ClosedPort() { return ClosedLoopbackPort(); }
 
 }  // namespace vork::test

@@ -23,4 +23,7 @@ class ScopedLinkWaits {
 // The number of descriptors the process has open (/proc/self/fd).
 int OpenDescriptorCount();
 
+// A 127.0.0.1 port on which nothing listens (bound once by the kernel's choice, then closed).
+int ClosedLoopbackPort();
+
 }  // namespace vork::test

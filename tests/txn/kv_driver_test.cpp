@@ -18,14 +18,14 @@ namespace {
 using hostsim::Host;
 using test::Bytes;
 using test::HostAnswer;
+using test::kIp;
 using test::KvTest;
+using test::Numbered;
 using test::PlainHost;
 using test::SecureHost;
 using test::Telegram;
-using test::Numbered;
 using test::WithTrailer;
 
-constexpr char kIp[] = "127.0.0.1";
 constexpr uint8_t kGuardFill = 0xEE;
 constexpr size_t kGuard = 64;
 
@@ -52,10 +52,10 @@ DriverRun RunDriver(const std::string& request, int port, int link_type, const c
   run.capacity = capacity;
   run.area.assign(capacity + kGuard, kGuardFill);
   run.error.assign(1024, 0);
-  run.result = Txn_Exchange(reinterpret_cast<const uint8_t*>(request.data()),
-                            static_cast<int>(request.size()), run.area.data(), capacity,
-                            run.error.data(), run.error.size() - 1, ip, port, link_type, section,
-                            mode, tr_no);
+  run.result =
+      Txn_Exchange(reinterpret_cast<const uint8_t*>(request.data()),
+                   static_cast<int>(request.size()), run.area.data(), capacity, run.error.data(),
+                   run.error.size() - 1, ip, port, link_type, section, mode, tr_no);
   return run;
 }
 
@@ -81,7 +81,7 @@ TEST_F(KvDriver, MessageNumberAdvancesBeforeEveryExchangeAlsoWhenTheAddressIsRef
     const char* before;  // nullptr: no key
     const char* after;
   };
-  const Case cases[] = {{nullptr, "0002"}, {"", "0002"}, {"0041", "0042"},
+  const Case cases[] = {{nullptr, "0002"}, {"", "0002"},   {"0041", "0042"},
                         {"9999", "0001"},  {"x7", "0001"}, {"123456", "3457"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before == nullptr ? "<none>" : c.before);
@@ -141,7 +141,7 @@ TEST_F(KvDriver, LpayModeAndThePlainLinkUseTheGivenPortAndEmptyTheRotation) {
   auto records = secure.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].tag, "LPAY");
-  EXPECT_EQ(test::Text(records[0].request), ApprovalTelegram());
+  EXPECT_EQ(test::AsString(records[0].request), ApprovalTelegram());
 
   SetIni("RPL", "CPORT", std::to_string(plain.port()));
   const DriverRun tcp = RunDriver(ApprovalTelegram(), plain.port(), 1, "RPL", "Y", "P1");
@@ -165,7 +165,7 @@ TEST_F(KvDriver, SecuredAndPlainExchangesGiveTheAnswerBytesExactly) {
     EXPECT_EQ(run.Error(), " ");
     auto records = host.WaitConnections(1);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(test::Text(records[0].request), ApprovalTelegram());
+    EXPECT_EQ(test::AsString(records[0].request), ApprovalTelegram());
     if (link_type == 0) {
       EXPECT_EQ(records[0].tag, "DSC ");
     }
@@ -183,7 +183,8 @@ TEST_F(KvDriver, UnknownLinkTypeInApprovalModeStoresTheReversalAndSendsNothing) 
   reversal[13] = 'R';
   EXPECT_EQ(Record("RLT"), WithTrailer(reversal));
   EXPECT_EQ(Trno("RLT"), "TRN-77");
-  EXPECT_EQ(LogLines("[VORK][RLT]"), std::vector<std::string>{"[VORK][RLT][Storing R Transactions]"});
+  EXPECT_EQ(LogLines("[VORK][RLT]"),
+            std::vector<std::string>{"[VORK][RLT][Storing R Transactions]"});
   EXPECT_EQ(LogLines("[SEND]"), std::vector<std::string>{"[SEND][" + MaskedCopy(request) + "]"});
   EXPECT_EQ(LogLines("[RECV]"), std::vector<std::string>{"[RECV][-1105][]"});
   EXPECT_NE(LogText().find("[VORK][Calculate Message Length]\r\n"), std::string::npos);
@@ -202,7 +203,7 @@ TEST_F(KvDriver, ReversalAndTrnoAreStoredBeforeTheRequestIsSent) {
   EXPECT_EQ(Trno("RSTO"), "");  // an empty transaction number is stored too
   auto records = host.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(test::Text(records[0].request), request);
+  EXPECT_EQ(test::AsString(records[0].request), request);
 }
 
 TEST_F(KvDriver, AnswersOfOneToNineBytesAreRefusedWithTheirBytesKept) {
@@ -265,8 +266,8 @@ TEST_F(KvDriver, ShrinkCardFieldCompactsEncipheredCardData) {
     const char* kind;
     size_t from;  // 0: unchanged
   };
-  const Case cases[] = {{100, "SECU", 15}, {96, "SCMC", 19}, {95, "SECU", 0},
-                        {120, "ABCD", 0},  {150, "SCMC", 19}};
+  const Case cases[] = {
+      {100, "SECU", 15}, {96, "SCMC", 19}, {95, "SECU", 0}, {120, "ABCD", 0}, {150, "SCMC", 19}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + c.kind);
     const std::string field = CardField(c.length, c.kind);
@@ -275,10 +276,11 @@ TEST_F(KvDriver, ShrinkCardFieldCompactsEncipheredCardData) {
     const int n = Txn_ShrinkCardField(buffer.data(), static_cast<int>(buffer.size()));
     if (c.from == 0) {
       EXPECT_EQ(n, static_cast<int>(telegram.size()));
-      EXPECT_EQ(test::Text(buffer), telegram);
+      EXPECT_EQ(test::AsString(buffer), telegram);
       continue;
     }
-    std::string expected = Telegram(test::Header(), {"A1234567890###", "n" + field.substr(c.from, 20), "1004", "END"});
+    std::string expected =
+        Telegram(test::Header(), {"A1234567890###", "n" + field.substr(c.from, 20), "1004", "END"});
     expected[13] = 'R';
     ASSERT_EQ(n, static_cast<int>(telegram.size() - (c.length - 21)));
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + n), expected);
@@ -291,7 +293,8 @@ TEST_F(KvDriver, StoredReversalOfCompactedCardDataKeepsTheRequestLength) {
   const std::string request =
       WithTrailer(Telegram(test::Header(), {"A1234567890###", field, "1004", "END"}));
   RunDriver(request, 9000, 2, "RSHR", "Y");
-  std::string shrunk = Telegram(test::Header(), {"A1234567890###", "n" + field.substr(15, 20), "1004", "END"});
+  std::string shrunk =
+      Telegram(test::Header(), {"A1234567890###", "n" + field.substr(15, 20), "1004", "END"});
   shrunk[13] = 'R';
   const std::string record = Record("RSHR");
   ASSERT_EQ(record.size(), request.size());
@@ -361,18 +364,32 @@ TEST_F(KvDriver, RequestCopyMasksTheCardBonusCardAndDongleFields) {
 }
 
 TEST_F(KvDriver, RequestCopyWithoutTheCardFieldsClosingSeparatorIsMaskedToItsEnd) {
-  const std::string request = "\x02" + test::Header() + "\x1C" "A123\x1C" "K" + test::kCard + "\x03";
-  EXPECT_EQ(MaskedCopy(request), "\x02" + test::Header() + "\x1C" "A123\x1C" "K" +
+  const std::string request = "\x02" + test::Header() +
+                              "\x1C"
+                              "A123\x1C"
+                              "K" +
+                              test::kCard + "\x03";
+  EXPECT_EQ(MaskedCopy(request), "\x02" + test::Header() +
+                                     "\x1C"
+                                     "A123\x1C"
+                                     "K" +
                                      std::string(test::kCard.size() + 1, 'X'));
 }
 
 TEST_F(KvDriver, RequestCopyShowsTheEmvAndSignBlocksAsTheirLengths) {
-  const std::string emv = std::string("\x1C\x19" "EM\x00\x18", 6) + std::string(18, 'E') + "\x1C";
-  const std::string sign = std::string("\x1D" "GP") + std::string(52, 'k') +
-                           std::string("\x00\x16", 2) + std::string(16, 'S');
+  const std::string emv = std::string(
+                              "\x1C\x19"
+                              "EM\x00\x18",
+                              6) +
+                          std::string(18, 'E') + "\x1C";
+  const std::string sign = std::string(
+                               "\x1D"
+                               "GP") +
+                           std::string(52, 'k') + std::string("\x00\x16", 2) + std::string(16, 'S');
   const std::vector<std::string> f = {"A1234567890###", "K" + test::kCard, "1004"};
   const std::string request = WithTrailer(Telegram(test::Header(), f, emv + sign));
-  const std::string head = Telegram(test::Header(), {"A1234567890###", "K" + Masked(test::kCard), "1004"});
+  const std::string head =
+      Telegram(test::Header(), {"A1234567890###", "K" + Masked(test::kCard), "1004"});
   EXPECT_EQ(MaskedCopy(request), head.substr(0, head.size() - 1) + "EM0018GP0016");
   // A sign block alone.
   const std::string signed_only = WithTrailer(Telegram(test::Header(), f, sign));
@@ -383,11 +400,12 @@ TEST_F(KvDriver, AnswerCopyMasksTheCardCheckFields) {
   std::map<int, std::string> fields = {{33, "OILCARD33"}, {34, "OILEXP34"}, {35, "END"}};
   std::string answer = HostAnswer("0000", "OK");
   answer = answer.substr(0, answer.size() - 3);  // without ETX and trailer
-  for (int k = 30; k <= 35; ++k) answer += '\x1C' + (fields.count(k) ? fields[k] : Numbered("F", k));
+  for (int k = 30; k <= 35; ++k)
+    answer += '\x1C' + (fields.count(k) ? fields[k] : Numbered("F", k));
   answer += "\x03ZZ";
   std::vector<char> copy(answer.size() + 1);
-  Txn_MaskAnswerCopy(reinterpret_cast<const uint8_t*>(answer.data()), static_cast<int>(answer.size()),
-                     copy.data(), copy.size());
+  Txn_MaskAnswerCopy(reinterpret_cast<const uint8_t*>(answer.data()),
+                     static_cast<int>(answer.size()), copy.data(), copy.size());
   std::string expected = answer;
   for (const std::string* v : std::initializer_list<const std::string*>{
            &test::kCardCheck, &test::kExpiryCheck, &fields[33], &fields[34]}) {
@@ -405,8 +423,8 @@ TEST_F(KvDriver, LoggedCopiesAreTheMaskedTelegramAndAnswerByteForByte) {
   const DriverRun run = RunDriver(request, host.port(), 0, "RLOG", "Y", "TX");
   ASSERT_EQ(run.result, static_cast<int>(answer.size()));
   std::vector<char> copy(answer.size() + 1);
-  Txn_MaskAnswerCopy(reinterpret_cast<const uint8_t*>(answer.data()), static_cast<int>(answer.size()),
-                     copy.data(), copy.size());
+  Txn_MaskAnswerCopy(reinterpret_cast<const uint8_t*>(answer.data()),
+                     static_cast<int>(answer.size()), copy.data(), copy.size());
   EXPECT_EQ(LogLines("[SEND]"), std::vector<std::string>{"[SEND][" + MaskedCopy(request) + "]"});
   EXPECT_EQ(LogLines("[RECV]"), std::vector<std::string>{"[RECV][" + std::to_string(answer.size()) +
                                                          "][" + copy.data() + "]"});
@@ -436,9 +454,9 @@ TEST_F(KvDriver, RandomPortIsDrawnFromTheBlockWithTheClockSecondAsSeed) {
       std::vector<uint8_t> area(2048, 0);
       std::vector<char> error(1024, 0);
       const std::string request = ApprovalTelegram();
-      const int r = Txn_ExchangeRandomPort(reinterpret_cast<const uint8_t*>(request.data()),
-                                           static_cast<int>(request.size()), area.data(), area.size(),
-                                           error.data(), error.size(), kIp, 9005, count, 0, "DSC ");
+      const int r = Txn_ExchangeRandomPort(
+          reinterpret_cast<const uint8_t*>(request.data()), static_cast<int>(request.size()),
+          area.data(), area.size(), error.data(), error.size(), kIp, 9005, count, 0, "DSC ");
       EXPECT_EQ(r, static_cast<int>(answer.size()));
       EXPECT_EQ(host.WaitConnections(++connections).size(), connections);
       EXPECT_EQ(LogLines("[SEND][5.2.1.4]").back(),
@@ -483,8 +501,9 @@ TEST_F(KvDriver, RandomPortExchangesReportRefusalsAndLinkFailures) {
 
   // Nothing listens: the link's text goes to the error buffer too, and to the log.
   std::fill(error.begin(), error.end(), 0);
-  const int r = Txn_ExchangeRandomPort(request, 9, area.data(), area.size(), error.data(),
-                                       error.size(), kIp, 1, 10, 1, "DSC ");
+  const int r =
+      Txn_ExchangeRandomPort(request, 9, area.data(), area.size(), error.data(), error.size(), kIp,
+                             test::ClosedLoopbackPort(), 10, 1, "DSC ");
   EXPECT_EQ(r, kLinkConnectError);
   EXPECT_EQ(test::MsgText(error), test::kConnectText);
   EXPECT_EQ(LogLines("[Err ]").back(), "[Err ][" + test::kConnectText + "]");
@@ -513,11 +532,11 @@ TEST_F(KvDriver, SecureRandomPortExchangeDrawsFromTheBlockOfTen) {
   const std::string request = ApprovalTelegram();
   // Two calls within the same second draw the same port.
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(Txn_SecureExchangeRandomPort(reinterpret_cast<const uint8_t*>(request.data()),
-                                           static_cast<int>(request.size()), area.data(),
-                                           area.size(), error.data(), error.size(), kIp, 16003,
-                                           "KFTC"),
-              static_cast<int>(answer.size()));
+    EXPECT_EQ(
+        Txn_SecureExchangeRandomPort(reinterpret_cast<const uint8_t*>(request.data()),
+                                     static_cast<int>(request.size()), area.data(), area.size(),
+                                     error.data(), error.size(), kIp, 16003, "KFTC"),
+        static_cast<int>(answer.size()));
   }
   auto records = host.WaitConnections(2);
   ASSERT_EQ(records.size(), 2u);

@@ -13,14 +13,13 @@ namespace {
 
 using hostsim::Host;
 using test::HostAnswer;
+using test::kIp;
+using test::kSection;
+using test::kTid;
 using test::PlainHost;
 using test::SecureHost;
 using test::Telegram;
 using test::WithTrailer;
-
-constexpr char kIp[] = "127.0.0.1";
-constexpr char kTid[] = "1234567890";
-constexpr char kSection[] = "R1234567890";
 
 class KvRollBack : public test::KvTest {
  protected:
@@ -78,8 +77,13 @@ TEST_F(KvRollBack, TerminalIdsThatCannotNameAFileTouchNothing) {
     std::vector<char> msg(1024, 0);
     EXPECT_EQ(Vork_RollBackA(msg.data(), kIp, 9000, 1, tid, ""), -2);
   }
-  const std::string long_id(100, '7');
-  EXPECT_EQ(RollBack(9000, 1, long_id.c_str()).result, -1);
+  for (size_t n : {99u, 100u, 101u, 300u}) {
+    const std::string long_id(n, '7');
+    EXPECT_EQ(RollBack(9000, 1, long_id.c_str()).result, -1);
+    char section[kKvSectionCapacity];
+    EXPECT_EQ(Txn_FormSection(long_id.c_str(), section), n < 100);
+    EXPECT_EQ(std::string(section), "R" + long_id.substr(0, 100));
+  }
   std::vector<platform::DirEntry> entries;
   ASSERT_TRUE(platform::Dir_List(Paths().data_folder, entries));
   for (const auto& e : entries) EXPECT_TRUE(e.name == "." || e.name == ".." || e.is_dir) << e.name;
@@ -110,7 +114,10 @@ TEST_F(KvRollBack, AnsweredReversalIsDeletedWithItsTrno) {
       {1, HostAnswer("0000", std::string(1500, 'L')), 0, " "},
       {1, HostAnswer("9999", std::string(1500, 'L')), 9999, std::string(1023, 'L')},
       // Without field 2 the answer code reads as 0.
-      {0, "\x02" "NO FIELDS AT ALL\x03", 0, " "},
+      {0,
+       "\x02"
+       "NO FIELDS AT ALL\x03",
+       0, " "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
@@ -123,7 +130,7 @@ TEST_F(KvRollBack, AnsweredReversalIsDeletedWithItsTrno) {
     EXPECT_EQ(r.msg, c.msg);
     auto records = host.WaitConnections(1);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(test::Text(records[0].request), reversal);
+    EXPECT_EQ(test::AsString(records[0].request), reversal);
     if (c.link_type == 0) {
       EXPECT_EQ(records[0].tag, "DSC ");
     }
@@ -161,7 +168,7 @@ TEST_F(KvRollBack, FailedExchangeKeepsTheReversalForTheNextCall) {
   EXPECT_EQ(done.result, 0);
   auto records = host.WaitConnections(3);
   ASSERT_EQ(records.size(), 3u);
-  for (const auto& rec : records) EXPECT_EQ(test::Text(rec.request), reversal);
+  for (const auto& rec : records) EXPECT_EQ(test::AsString(rec.request), reversal);
   EXPECT_EQ(Record(kSection), "<none>");
 }
 
@@ -176,7 +183,7 @@ TEST_F(KvRollBack, CompactedReversalIsSentWithItsStoredLength) {
   EXPECT_EQ(RollBack(host.port(), 1).result, 0);
   auto records = host.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(test::Text(records[0].request), stored);
+  EXPECT_EQ(test::AsString(records[0].request), stored);
 }
 
 TEST_F(KvRollBack, RollBackASendsOnlyTheMatchingTransaction) {

@@ -24,6 +24,11 @@
 
 namespace vork::test {
 
+// The loopback host's address, the terminal id of the scenarios and its section.
+inline constexpr char kIp[] = "127.0.0.1";
+inline constexpr char kTid[] = "1234567890";
+inline constexpr char kSection[] = "R1234567890";
+
 // The card numbers and expiry dates of the scenarios.
 inline const std::string kCard = "9410123456789012";
 inline const std::string kExpiry = "2812";
@@ -67,7 +72,7 @@ inline std::string Telegram(const std::string& header, const std::vector<std::st
 inline std::string WithTrailer(const std::string& telegram) {
   return telegram + ModelTrailer(telegram);
 }
-inline std::string Text(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
+inline std::string AsString(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
 
 // A request header of the key=value road: maker, key code, time, kind code, '=', index,
 // message number, terminal type.
@@ -89,7 +94,12 @@ inline std::string HostAnswer(const std::string& code, const std::string& messag
   f[19] = kCardCheck;
   f[20] = kExpiryCheck;
   for (const auto& [k, v] : fields) f[static_cast<size_t>(k) - 1] = v;
-  return Telegram("0123456789D1" "A0" "0427ST", f) + "ZZ";
+  return Telegram(
+             "0123456789D1"
+             "A0"
+             "0427ST",
+             f) +
+         "ZZ";
 }
 
 // A key=value request of the general telegram with the card, its expiry, a bonus card and the
@@ -146,9 +156,11 @@ class KvTest : public HomeTest {
   // Every log line of the day holds none of the test card data in the clear.
   void ScanLogForCards() {
     const std::string log = LogText();
-    for (const std::string* secret :
-         {&kCard, &kBonusCard, &kDongle2, &kCardCheck, &kExpiryCheck}) {
-      EXPECT_EQ(log.find(*secret), std::string::npos) << "in the clear in the log: " << *secret;
+    for (const std::string* secret : {&kCard, &kBonusCard, &kDongle2, &kCardCheck, &kExpiryCheck}) {
+      const size_t at = log.find(*secret);
+      EXPECT_EQ(at, std::string::npos)
+          << "in the clear in the log: " << *secret << " in the line "
+          << log.substr(log.rfind('\n', at) + 1, log.find('\r', at) - log.rfind('\n', at) - 1);
     }
   }
   // The log lines that start with the given text (after the time and process id).

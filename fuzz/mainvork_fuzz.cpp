@@ -1,0 +1,92 @@
+// Fuzz target: arbitrary bytes as a telegram, a fixed-width request, a pending reversal and a
+// host answer of the Main_* road, through the masked copies that go to the log. Every copy
+// stays inside its area (the guard bytes behind it are never written) and is NUL-terminated;
+// a telegram copy shows no byte of its card field but the first, a fixed-width copy nothing of
+// positions 15-58, an answer copy nothing of fields 20 and 21.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_home.h"
+#include "txn/txn.h"
+
+namespace {
+
+constexpr uint8_t kGuard = 0x5A;
+constexpr size_t kGuardBytes = 16;
+constexpr uint8_t kFs = 0x1C;
+
+struct Area {
+  explicit Area(size_t capacity) : bytes(capacity + kGuardBytes, kGuard), capacity(capacity) {}
+  char* chars() { return reinterpret_cast<char*>(bytes.data()); }
+  void CheckCopy(size_t n) const {
+    Fuzz_Check(n < capacity || (capacity == 0 && n == 0));
+    if (capacity > 0) Fuzz_Check(bytes[n] == 0);
+    for (size_t i = capacity; i < bytes.size(); ++i) Fuzz_Check(bytes[i] == kGuard);
+  }
+  std::vector<uint8_t> bytes;
+  size_t capacity;
+};
+
+// The index after the k-th FS of the n bytes, or n.
+size_t AfterFs(const uint8_t* p, size_t n, int k) {
+  int seen = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == kFs && ++seen == k) return i + 1;
+  }
+  return n;
+}
+
+void CheckTelegramCopy(const uint8_t* data, size_t size, size_t capacity, bool cut) {
+  Area out(capacity);
+  const size_t n = vork::Txn_MainTelegramCopy(data, size, cut, out.chars(), capacity);
+  out.CheckCopy(n);
+  const uint8_t* copy = out.bytes.data();
+  const size_t text = strnlen(reinterpret_cast<const char*>(data), size);
+  Fuzz_Check(n <= text);
+  // The card field keeps its first byte; the rest is 'X' up to the third FS.
+  const size_t field = AfterFs(copy, n, 2);
+  if (field < n && copy[field] != kFs) {
+    for (size_t i = field + 1; i < n && copy[i] != kFs; ++i) Fuzz_Check(copy[i] == 'X');
+  }
+  for (size_t i = 0; i < n && i <= field; ++i) Fuzz_Check(copy[i] == data[i]);
+}
+
+void CheckColumnCopy(const uint8_t* data, size_t size, size_t capacity) {
+  Area out(capacity);
+  const size_t n = vork::Txn_MainColumnCopy(reinterpret_cast<const char*>(data), size,
+                                            out.chars(), capacity);
+  out.CheckCopy(n);
+  const size_t text = strnlen(reinterpret_cast<const char*>(data), size);
+  const size_t shown = text < 15 ? text : 15;
+  for (size_t i = shown; i < n && i < shown + 44; ++i) Fuzz_Check(out.bytes[i] == 'X');
+  Fuzz_Check(n <= shown + 44 + (text > 59 ? text - 59 : 0));
+}
+
+void CheckAnswerCopy(const uint8_t* data, size_t size, size_t capacity) {
+  Area out(capacity);
+  const size_t n = vork::Txn_MainAnswerCopy(data, size, out.chars(), capacity);
+  out.CheckCopy(n);
+  const uint8_t* copy = out.bytes.data();
+  for (int k : {20, 21}) {
+    for (size_t i = AfterFs(copy, n, k); i < n && copy[i] != kFs; ++i) Fuzz_Check(copy[i] == 'X');
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  // The first two bytes choose the capacity of the copies (0 to 4,095 bytes).
+  const size_t capacity = (static_cast<size_t>(data[0]) << 4 | data[1] >> 4) & 0xFFF;
+  data += 2;
+  size -= 2;
+  CheckTelegramCopy(data, size, capacity, false);
+  CheckTelegramCopy(data, size, capacity, true);
+  CheckColumnCopy(data, size, capacity);
+  CheckAnswerCopy(data, size, capacity);
+  Area request(capacity);
+  request.CheckCopy(vork::Txn_MainRequestCopy(data, size, request.chars(), capacity));
+  return 0;
+}

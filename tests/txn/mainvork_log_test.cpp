@@ -1,0 +1,104 @@
+// The masked copies of the Main_* road's log lines, case by case: what each copy keeps and
+// what it hides, at the edges of the texts they are made from.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "txn/mainvork_support.h"
+#include "txn/txn.h"
+
+namespace vork::test {
+namespace {
+
+std::string TelegramCopy(const std::string& data, bool cut_card_block, size_t capacity = 2048) {
+  std::string out(capacity, '\xEE');
+  const size_t n = Txn_MainTelegramCopy(reinterpret_cast<const uint8_t*>(data.data()),
+                                        data.size(), cut_card_block, out.data(), capacity);
+  EXPECT_EQ(out[n], '\0');
+  return out.substr(0, n);
+}
+
+std::string Fs(const std::string& a) { return std::string(1, kFs) + a; }
+
+TEST(MainLogCopy, TelegramKeepsTheFirstByteOfFieldTwoOnly) {
+  struct Case {
+    std::string data;
+    std::string copy;
+  };
+  const std::string head = std::string(1, kStx) + "H";
+  const Case cases[] = {
+      {head + Fs("tid") + Fs("A1234") + Fs("f3"), head + Fs("tid") + Fs("AXXXX") + Fs("f3")},
+      // No third FS: the card field runs to the end.
+      {head + Fs("tid") + Fs("A1234"), head + Fs("tid") + Fs("AXXXX")},
+      // An empty card field, and a text without a second FS, stay as they are.
+      {head + Fs("tid") + Fs("") + Fs("f3"), head + Fs("tid") + Fs("") + Fs("f3")},
+      {head + Fs("tid"), head + Fs("tid")},
+      // Copied as text: the first NUL ends the copy.
+      {head + Fs("t") + Fs("A12") + std::string(1, '\0') + "34", head + Fs("t") + Fs("AXX")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TelegramCopy(c.data, false), c.copy);
+  // Cut at the capacity, still with its NUL.
+  EXPECT_EQ(TelegramCopy(head + Fs("t") + Fs("A1234"), false, 7), head + Fs("t") + Fs("A"));
+}
+
+TEST(MainLogCopy, SentTelegramEndsBehindTheDc1OfAPoCardBlock) {
+  const std::string head = std::string(1, kStx) + "H" + Fs("t") + Fs("A99010000") + Fs("f3");
+  const std::string block = std::string("\x11\x11" "PO") + std::string(200, 'b');
+  const std::string masked = std::string(1, kStx) + "H" + Fs("t") + Fs("AXXXXXXXX") + Fs("f3");
+  EXPECT_EQ(TelegramCopy(head + block, true), masked + block.substr(0, 131));
+  EXPECT_EQ(TelegramCopy(head + block, false), masked + block);
+  // Another block, or one shorter than 130 bytes behind its DC1, is not cut.
+  const std::string hp = std::string("\x11\x11" "HP") + std::string(200, 'b');
+  EXPECT_EQ(TelegramCopy(head + hp, true), masked + hp);
+  EXPECT_EQ(TelegramCopy(head + block.substr(0, 100), true), masked + block.substr(0, 100));
+}
+
+TEST(MainLogCopy, FixedWidthRequestHidesPositions15To58) {
+  std::string request;
+  for (int i = 0; i < 120; ++i) request += static_cast<char>('0' + i % 10);
+  char out[256];
+  struct Case {
+    size_t length;
+    std::string copy;
+  };
+  const Case cases[] = {
+      {120, request.substr(0, 15) + std::string(44, 'X') + request.substr(59)},
+      {59, request.substr(0, 15) + std::string(44, 'X')},
+      {30, request.substr(0, 15) + std::string(44, 'X')},
+      {10, request.substr(0, 10) + std::string(44, 'X')},
+  };
+  for (const Case& c : cases) {
+    const std::string text = request.substr(0, c.length);
+    EXPECT_EQ(Txn_MainColumnCopy(text.c_str(), text.size(), out, sizeof out), c.copy.size());
+    EXPECT_EQ(std::string(out), c.copy);
+  }
+  // A text that starts with STX is a telegram.
+  const std::string framed = std::string(1, kStx) + request;
+  Txn_MainRequestCopy(reinterpret_cast<const uint8_t*>(framed.data()), framed.size(), out,
+                      sizeof out);
+  EXPECT_EQ(std::string(out), framed.substr(0, sizeof out - 1));
+}
+
+TEST(MainLogCopy, AnswerHidesFieldsTwentyAndTwentyOne) {
+  std::string answer = std::string(1, kStx) + "H";
+  for (int i = 1; i <= 22; ++i) {
+    answer += kFs;
+    answer += 'v';
+    answer += std::to_string(i);
+  }
+  char out[512];
+  Txn_MainAnswerCopy(reinterpret_cast<const uint8_t*>(answer.data()), answer.size(), out,
+                     sizeof out);
+  std::string expected = answer;
+  expected.replace(expected.find("v20"), 3, "XXX");
+  expected.replace(expected.find("v21"), 3, "XXX");
+  EXPECT_EQ(std::string(out), expected);
+  // A missing closing FS: field 21 runs to the end of the copy.
+  const std::string short_answer = answer.substr(0, answer.find("v21") + 2);
+  Txn_MainAnswerCopy(reinterpret_cast<const uint8_t*>(short_answer.data()), short_answer.size(),
+                     out, sizeof out);
+  EXPECT_EQ(std::string(out), expected.substr(0, short_answer.size()));
+}
+
+}  // namespace
+}  // namespace vork::test

@@ -1,0 +1,116 @@
+#pragma once
+// The world of the Main_* road tests: a temporary home with short link waits, loopback hosts
+// reached through the port remap, the road's telegrams and answers written from their layouts
+// (the LRC computed here as the XOR of the bytes with bit 5 set), vork.ini and the record files
+// seen from outside, and a scan of the day's log for the test card numbers.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/home.h"
+#include "support/host_sim.h"
+#include "support/link_env.h"
+
+namespace vork::test {
+
+constexpr char kHost[] = "127.0.0.1";
+constexpr char kStx = '\x02';
+constexpr char kEtx = '\x03';
+constexpr char kFs = '\x1C';
+constexpr char kSi = '\x0F';
+constexpr char kGs = '\x1D';
+constexpr char kEm = '\x19';
+
+// Card numbers of the tests: none of them may reach the log in the clear.
+constexpr char kPan[] = "9410822734561195";
+constexpr char kPan2[] = "5598761023347781";
+constexpr char kTerminalId[] = "T0123456";
+
+// The road's texts.
+constexpr char kLengthText[] = "Request message length is incorrect. Check it.";
+constexpr char kLrcText[] = " = COMMUNICATION ERROR =  Please try again... LRC ERROR ";
+constexpr char kConnectText[] = " = COMMUNICATION ERROR =    Socket Error(connect)          ";
+constexpr char kReceiveText[] = " = COMMUNICATION ERROR =  Receive  Error                 ";
+constexpr char kTimeoutText[] = " = COMMUNICATION ERROR =  Receive Time  Error             ";
+constexpr int kConnectError = -2003;
+
+std::string Lrc(const std::string& bytes);  // one byte
+// STX, body, ETX and the LRC of body + ETX.
+std::string Framed(const std::string& body);
+// Bytes 1 through the first ETX must be followed by their LRC.
+bool LrcHolds(const std::string& telegram);
+
+// A ColumnRequest: kind, terminal id, entry mode, card data, expiry, amount, then positions 73
+// to 88, padded to 89 characters; extra (positions 89 on) appended.
+std::string ColumnRequest(const std::string& kind, const std::string& card = kPan,
+                          const std::string& extra = "", char entry = 'A');
+// A framed request of kind code kind: STX, the header with message number "0042", FS, the
+// terminal id, FS, the card field, FS and the fields f3..f16, ETX.
+std::string FramedRequest(const std::string& kind, const std::string& card_field);
+
+// The host's answer of the fixed-width road: STX, the header (kind code, control "00",
+// sequence "1234"), fields 1 to 15 (field 2 the code, field 13 the message), ETX, LRC.
+std::string ColumnAnswer(const std::string& code, const std::string& message = "APPROVED");
+// Its fields as the ColumnResponse shows them (columns 3 to 10 and 12).
+constexpr char kAnswerField3[] = "003";
+// A framed answer with fields 1 to 24; fields 20 and 21 hold what the log must hide.
+std::string LongFramedAnswer();
+
+std::string Text(const std::vector<uint8_t>& v);
+
+class MainRoadTest : public HomeTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  struct Call {
+    int result = 0;
+    std::string answer;   // the caller's answer buffer up to its NUL
+    bool answer_nul = false;
+    std::string port;     // the caller's port text afterwards
+    std::string section;  // the caller's section text afterwards
+  };
+  // Main_Vork with buffers of the documented sizes (the answer area guarded behind 1,042 bytes).
+  static Call Vork(const std::string& request, const std::string& port, const std::string& mode,
+                   const std::string& section = "VORK");
+
+  // A loopback host; the port `as` leads to it when it is not 0 (the port remap).
+  hostsim::Host& StartHost(const std::vector<hostsim::HostConfig>& configs, int as = 0);
+  hostsim::Host& StartHost(const hostsim::HostConfig& config, int as = 0) {
+    return StartHost(std::vector<hostsim::HostConfig>{config}, as);
+  }
+  static hostsim::HostConfig Answering(const std::string& answer,
+                                       hostsim::Script script = hostsim::Script::kPlain);
+  // The host's port as text.
+  std::string HostPort() const { return std::to_string(host_->port()); }
+  static void Remap(int from, int to);
+  // A loopback port on which nothing listens.
+  static int ClosedPort();
+
+  // vork.ini: a key's value, "<none>" when it is missing.
+  static std::string Ini(const std::string& section, const std::string& key);
+  static void SetIni(const std::string& section, const std::string& key, const std::string& v);
+  std::string RdatPath(const std::string& section) const;
+  bool RdatExists(const std::string& section) const;
+  // The stored record ("" when there is none; -1 in *length).
+  static std::string Rdat(const std::string& section, int* length = nullptr);
+  static void StoreRdat(const std::string& section, const std::string& record);
+  // Arms a reversal as a request would.
+  static void Arm(const std::string& section, const std::string& record);
+
+  // The lines of today's log without their "[hh:mm:ss][pid]" prefix.
+  std::vector<std::string> LogLines() const;
+  // The index of the first line equal to text at or after from, or -1.
+  int FindLine(const std::string& text, size_t from = 0) const;
+  bool HasLine(const std::string& text) const { return FindLine(text) >= 0; }
+
+  std::unique_ptr<ScopedLinkWaits> waits_;
+  std::unique_ptr<hostsim::Host> host_;
+  std::vector<std::unique_ptr<hostsim::Host>> more_hosts_;
+};
+
+}  // namespace vork::test
