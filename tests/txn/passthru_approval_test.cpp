@@ -19,7 +19,7 @@ namespace {
 
 using hostsim::Host;
 using test::GuardedBuffer;
-using test::kLoopback;
+using test::kIp;
 using test::LogLine;
 
 enum class Kind { kTcp5, kKftc, kDmli, kRsa, kRsaPort };
@@ -110,7 +110,7 @@ TEST_F(PassThrough, EveryMemberSendsTheRequestUnderItsTagOnADrawnPort) {
       hooks::Link_SetPortRemap(port, host.port());
       const std::string log_before = LogText();
 
-      Outcome o = CallMember(m.call, Request(), Length(Request()), kLoopback, 9005);
+      Outcome o = CallMember(m.call, Request(), Length(Request()), kIp, 9005);
       ASSERT_EQ(o.result, Length(answer)) << o.message.TextUpToNul();
       EXPECT_EQ(o.answer.Prefix(answer.size()), answer);
       EXPECT_TRUE(o.answer.UntouchedFrom(answer.size(), 'A'));  // no NUL behind the answer
@@ -121,7 +121,7 @@ TEST_F(PassThrough, EveryMemberSendsTheRequestUnderItsTagOnADrawnPort) {
       const auto records = host.WaitConnections(++connections);
       ASSERT_EQ(records.size(), connections);
       EXPECT_EQ(records.back().tag, m.tag_sent);
-      EXPECT_EQ(test::Text(records.back().request), Request() + m.suffix);
+      EXPECT_EQ(test::AsString(records.back().request), Request() + m.suffix);
 
       // No INI state; only the random-port exchange of _RSA and _RSA_PORT logs, nothing masked
       // because nothing of the request is logged.
@@ -165,11 +165,11 @@ TEST_F(PassThrough, RequestAsHexTextIsSentAsItsBytes) {
   size_t n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    Outcome o = CallMember(Call{}, c.request, c.length, kLoopback, 9000);
+    Outcome o = CallMember(Call{}, c.request, c.length, kIp, 9000);
     EXPECT_GT(o.result, 6);
     const auto records = host.WaitConnections(++n);
     ASSERT_EQ(records.size(), n);
-    EXPECT_EQ(test::Text(records.back().request), c.sent);
+    EXPECT_EQ(test::AsString(records.back().request), c.sent);
   }
 }
 
@@ -181,7 +181,7 @@ TEST_F(PassThrough, RequestShorterThanSevenCharactersIsRefusedWithItsTextAndNul)
     // A six-character text, even with a longer length, and a short hex text.
     for (const std::string& request : {std::string("\x02" "ABCD\x03"), std::string("$0203")}) {
       SCOPED_TRACE(std::string(m.name) + " " + request);
-      Outcome o = CallMember(m.call, request, 100, kLoopback, 9000);
+      Outcome o = CallMember(m.call, request, 100, kIp, 9000);
       EXPECT_EQ(o.result, kCallShortRequest);
       EXPECT_EQ(o.message.TextUpToNul(), kTextShortRequest);
       EXPECT_TRUE(o.message.UntouchedFrom(sizeof kTextShortRequest, 'Z'));
@@ -223,11 +223,11 @@ TEST_F(PassThrough, DmliSuffixCarriesTheExtraDataOnlyForFlagE) {
     call.flag = c.flag;
     call.extra = c.extra;
     call.extra_length = c.extra_length;
-    Outcome o = CallMember(call, Request(), Length(Request()), kLoopback, 9000);
+    Outcome o = CallMember(call, Request(), Length(Request()), kIp, 9000);
     EXPECT_GT(o.result, 6);
     const auto records = host.WaitConnections(++n);
     ASSERT_EQ(records.size(), n);
-    EXPECT_EQ(test::Text(records.back().request), Request() + c.suffix);
+    EXPECT_EQ(test::AsString(records.back().request), Request() + c.suffix);
     EXPECT_EQ(records.back().tag, "DMLI");
   }
 }
@@ -253,9 +253,9 @@ TEST_F(PassThrough, CallerTagIsCutOrPaddedToFourCharacters) {
       const std::string request = Request();
       const int r = kind == Kind::kRsa
                         ? Vork_Approval_RSA(c.tag, request.c_str(), Length(request),
-                                            answer.data(), message.data(), kLoopback, 9000)
+                                            answer.data(), message.data(), kIp, 9000)
                         : Vork_Approval_RSA_PORT(c.tag, request.c_str(), Length(request),
-                                                 answer.data(), message.data(), kLoopback, 9000,
+                                                 answer.data(), message.data(), kIp, 9000,
                                                  10);
       EXPECT_GT(r, 6);
       const auto records = host.WaitConnections(++n);
@@ -284,7 +284,7 @@ TEST_F(PassThrough, RandomPortsAreDrawnFromThePortCount) {
       call.kind = Kind::kRsaPort;
       call.tag = "VITR";
       call.port_count = count;
-      Outcome o = CallMember(call, Request(), Length(Request()), kLoopback, 16004);
+      Outcome o = CallMember(call, Request(), Length(Request()), kIp, 16004);
       EXPECT_GT(o.result, 6);
       EXPECT_EQ(host.WaitConnections(++n).size(), n);
     }
@@ -300,7 +300,7 @@ TEST_F(PassThrough, AnswersOfSixBytesOrLessAreHostDenied) {
     for (const Member& m : Members()) {
       SCOPED_TRACE(m.name);
       hooks::Link_SetPortRemap(test::DrawnPort(9000, m.drawn_from), host.port());
-      Outcome o = CallMember(m.call, Request(), Length(Request()), kLoopback, 9000);
+      Outcome o = CallMember(m.call, Request(), Length(Request()), kIp, 9000);
       EXPECT_EQ(o.result, static_cast<int>(size));
       if (size <= 6) {
         // The text and its NUL over the zeroed bytes; the answer buffer untouched.
@@ -322,23 +322,26 @@ TEST_F(PassThrough, FailuresGiveTheirTextWithItsNulInTheMessage) {
     const char* name;
     const char* host;
     int port;
-    bool silent_host;  // else nothing listens on the drawn port
+    int remap_to;  // the drawn port goes there (0: no remap)
     int result;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"no host", "", 9000, false, kCallNoIpAddress, kTextNoIpAddress},
-      {"null host", nullptr, 9000, false, kCallNoIpAddress, kTextNoIpAddress},
-      {"no port", kLoopback, 0, false, kCallNoPortNumber, kTextNoPortNumber},
-      {"nothing listens", kLoopback, 1, false, kLinkConnectError, test::kConnectText},
-      {"never answers", kLoopback, 9000, true, kLinkReceiveError,
+      {"no host", "", 9000, 0, kCallNoIpAddress, kTextNoIpAddress},
+      {"null host", nullptr, 9000, 0, kCallNoIpAddress, kTextNoIpAddress},
+      {"no port", kIp, 0, 0, kCallNoPortNumber, kTextNoPortNumber},
+      {"nothing listens", kIp, 9000, test::ClosedLoopbackPort(), kLinkConnectError,
+       test::kConnectText},
+      {"never answers", kIp, 9000, silent.port(), kLinkReceiveError,
        " = COMMUNICATION ERROR =    Data Read Error         "},
   };
   for (const Member& m : Members()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(m.name) + ": " + c.name);
       hooks::Link_ClearPortRemap();
-      if (c.silent_host) hooks::Link_SetPortRemap(test::DrawnPort(c.port, m.drawn_from), silent.port());
+      if (c.remap_to != 0) {
+        hooks::Link_SetPortRemap(test::DrawnPort(c.port, m.drawn_from), c.remap_to);
+      }
       const std::string log_before = LogText();
       Outcome o = CallMember(m.call, Request(), Length(Request()), c.host, c.port);
       EXPECT_EQ(o.result, c.result);
@@ -397,7 +400,7 @@ TEST_F(PassThrough, RequestThatDoesNotFitTheAreaIsRefusedBeforeConnecting) {
   size_t n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome o = CallMember(c.call, c.request, c.length, kLoopback, 9000);
+    Outcome o = CallMember(c.call, c.request, c.length, kIp, 9000);
     if (c.sent) {
       EXPECT_GT(o.result, 6) << o.message.TextUpToNul();
       EXPECT_EQ(host.WaitConnections(++n).size(), n);
@@ -420,12 +423,12 @@ TEST_F(PassThrough, RefusalTextsAreTheLinksOwnSendErrorTexts) {
   RequestContext ctx;
   RequestContext_Clear(&ctx);
   EXPECT_EQ(Link_ExchangeSecure(&ctx, "DSC ", request.data(), kPacketMaxData + 1, answer.data(),
-                                answer.size(), kLoopback, 1, 0),
+                                answer.size(), kIp, 1, 0),
             kLinkSendError);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(answer.data())), kTextSecureSendError);
   std::fill(answer.begin(), answer.end(), 0);
   EXPECT_EQ(Link_ExchangePlain(&ctx, request.data(), kPlainWorkBuffer + 1, answer.data(),
-                               answer.size(), kLoopback, 1, 1),
+                               answer.size(), kIp, 1, 1),
             kLinkSendError);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(answer.data())), kTextPlainSendError);
 }
@@ -433,14 +436,14 @@ TEST_F(PassThrough, RefusalTextsAreTheLinksOwnSendErrorTexts) {
 TEST_F(PassThrough, NullBuffersAreRefused) {
   std::vector<char> buffer(1024, 0);
   const std::string r = Request();
-  EXPECT_EQ(Vork_Approval_TCP5(r.c_str(), Length(r), nullptr, buffer.data(), kLoopback, 9000),
+  EXPECT_EQ(Vork_Approval_TCP5(r.c_str(), Length(r), nullptr, buffer.data(), kIp, 9000),
             kCallShortRequest);
-  EXPECT_EQ(Vork_Approval_KFTC(r.c_str(), Length(r), buffer.data(), nullptr, kLoopback, 9000),
+  EXPECT_EQ(Vork_Approval_KFTC(r.c_str(), Length(r), buffer.data(), nullptr, kIp, 9000),
             kCallShortRequest);
   // A null request reads as the empty text.
-  EXPECT_EQ(Vork_Approval_TCP5(nullptr, 10, buffer.data(), buffer.data() + 512, kLoopback, 9000),
+  EXPECT_EQ(Vork_Approval_TCP5(nullptr, 10, buffer.data(), buffer.data() + 512, kIp, 9000),
             kCallShortRequest);
-  EXPECT_EQ(Vork_RSA("TCP5", r.c_str(), Length(r), nullptr, kLoopback, 9000, 3), kLinkSendError);
+  EXPECT_EQ(Vork_RSA("TCP5", r.c_str(), Length(r), nullptr, kIp, 9000, 3), kLinkSendError);
 }
 
 // ---------------------------------------------------------------- Vork_RSA
@@ -453,7 +456,7 @@ class RsaRotation : public test::KvTest {
   };
   Sent Send(const char* tag, const std::string& request, int length, int port, int count) {
     Sent s{0};
-    s.result = Vork_RSA(tag, request.c_str(), length, s.answer.data(), kLoopback, port, count);
+    s.result = Vork_RSA(tag, request.c_str(), length, s.answer.data(), kIp, port, count);
     return s;
   }
 };
@@ -474,7 +477,7 @@ TEST_F(RsaRotation, PortsTakeTurnsThroughCportOfSectionVrsa) {
     const auto records = host.WaitConnections(++n);
     ASSERT_EQ(records.size(), n);
     EXPECT_EQ(records.back().tag, "KFTC");
-    EXPECT_EQ(test::Text(records.back().request), Request());
+    EXPECT_EQ(test::AsString(records.back().request), Request());
   }
   // No other INI state and no log line.
   EXPECT_EQ(Ini("VORK", "MSGNO"), "<missing>");
@@ -518,7 +521,7 @@ TEST_F(RsaRotation, HexTextCountsByItsOwnLengthAndTagsFollowTheFamilysRule) {
       SetIni("VRSA", "CPORT", "");
       Sent s = Send("TCP5", text, length, 16000, 1);
       EXPECT_GT(s.result, 0);
-      EXPECT_EQ(test::Text(host.WaitConnections(++n).back().request), raw);
+      EXPECT_EQ(test::AsString(host.WaitConnections(++n).back().request), raw);
     }
   }
   for (const TagCase& c : kTagCases) {
@@ -532,7 +535,7 @@ TEST_F(RsaRotation, HexTextCountsByItsOwnLengthAndTagsFollowTheFamilysRule) {
 
 TEST_F(RsaRotation, LinkFailuresAndOversizedRequestsLeaveTheTextWithItsNulInTheAnswer) {
   // Nothing listens on the port: the link's text and its NUL.
-  Sent s = Send("TCP5", Request(), Length(Request()), 1, 1);
+  Sent s = Send("TCP5", Request(), Length(Request()), test::ClosedLoopbackPort(), 1);
   EXPECT_EQ(s.result, kLinkConnectError);
   EXPECT_EQ(s.answer.TextUpToNul(), test::kConnectText);
   EXPECT_TRUE(s.answer.UntouchedFrom(test::kConnectText.size() + 1, 'A'));

@@ -16,7 +16,7 @@ namespace vork {
 namespace {
 
 using hostsim::Host;
-using test::kLoopback;
+using test::kIp;
 using test::LogLine;
 
 const std::string kAcks(6, '\x06');
@@ -67,7 +67,7 @@ class SendSign : public test::KvTest {
            int link_type) {
     Field a(f1), b(f2), c(f3);
     const int r = Vork_SendSign(a.data(), b.data(), c.data(), key_field, sign.c_str(), sign_length,
-                                kLoopback, port, link_type);
+                                kIp, port, link_type);
     trimmed_ = {a.Text(), b.Text(), c.Text()};
     return r;
   }
@@ -103,7 +103,7 @@ TEST_F(SendSign, TelegramIsSentByteForByteAtItsOffsetsOverBothLinks) {
 
     const auto records = host.WaitConnections(1);
     ASSERT_EQ(records.size(), 1u);
-    const std::string t = test::Text(records[0].request);
+    const std::string t = test::AsString(records[0].request);
     EXPECT_EQ(test::ToHex(test::Bytes(t)), test::ToHex(test::Bytes(expected)));
     if (link_type == 0) {
       EXPECT_EQ(records[0].tag, "DSC ");
@@ -182,12 +182,12 @@ TEST_F(SendSign, NullFieldsReadAsEmpty) {
   Host host(test::PlainHost(kNaks));
   ASSERT_TRUE(host.ok());
   const std::string data = SignData(8);
-  EXPECT_EQ(Vork_SendSign(nullptr, nullptr, nullptr, nullptr, data.c_str(), 8, kLoopback,
+  EXPECT_EQ(Vork_SendSign(nullptr, nullptr, nullptr, nullptr, data.c_str(), 8, kIp,
                           host.port(), 1),
             -1);
   const auto records = host.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(test::Text(records[0].request), Telegram("", "", "", Block("", data)));
+  EXPECT_EQ(test::AsString(records[0].request), Telegram("", "", "", Block("", data)));
   EXPECT_EQ(LogLines("[RECV]").back(), "[RECV][NAK]");
 }
 
@@ -232,8 +232,9 @@ TEST_F(SendSign, LinkFailureLogsTheLinksText) {
     const std::string log_before = LogText();
     const std::string data = SignData(20);
     const std::string t = Telegram("F1", "F2", "F3", Block("KEY", data));
-    EXPECT_EQ(Send("F1", "F2", "F3", "KEY", data, 20, 1, link_type), kLinkConnectError);
-    EXPECT_EQ(LogText(), log_before + HeadLines(1) +
+    const int port = test::ClosedLoopbackPort();
+    EXPECT_EQ(Send("F1", "F2", "F3", "KEY", data, 20, port, link_type), kLinkConnectError);
+    EXPECT_EQ(LogText(), log_before + HeadLines(port) +
                              LogLine("[SEND][" + t.substr(0, t.find('\0')) + "]") +
                              LogLine("[RECV][" + test::kConnectText + "]"));
   }

@@ -17,7 +17,6 @@
 
 namespace vork::test {
 
-constexpr char kLoopback[] = "127.0.0.1";
 constexpr char kGuardByte = '\xEE';
 constexpr size_t kGuardBytes = 64;
 

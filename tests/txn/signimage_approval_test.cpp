@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/hooks.h"
+#include "signqr/sign_pictures.h"
 #include "txn/passthru_test_support.h"
 #include "vork.h"
 
@@ -18,71 +19,38 @@ namespace vork {
 namespace {
 
 using hostsim::Host;
-using test::kLoopback;
+using test::kIp;
+using test::kSection;
+using test::kTid;
 using test::LogLine;
 
-constexpr char kTid[] = "1234567890";
-constexpr char kSection[] = "R1234567890";
 constexpr char kSeed[] = "SEED1234";
 // The key text of the seed at the frozen clock, 2026-03-15 10:20:30.
 constexpr char kKeyText[] = "SEED1234" "260315102030" "260315102030";
 
-void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A 128x64 one-bit BMP of 1,086 bytes: file header, info header, palette black and white, then
-// the rows bottom-up (a 0 bit is ink) with a diagonal stroke and a frame.
-std::vector<uint8_t> SignatureBmp() {
-  std::vector<uint8_t> b = {'B', 'M'};
-  PutLe(b, 1086, 4);
-  PutLe(b, 0, 4);
-  PutLe(b, 62, 4);
-  PutLe(b, 40, 4);
-  PutLe(b, 128, 4);
-  PutLe(b, 64, 4);
-  PutLe(b, 1, 2);
-  PutLe(b, 1, 2);
-  PutLe(b, 0, 4);
-  PutLe(b, 1024, 4);
-  PutLe(b, 3780, 4);
-  PutLe(b, 3780, 4);
-  PutLe(b, 0, 4);
-  PutLe(b, 0, 4);
-  PutLe(b, 0x00000000, 4);
-  PutLe(b, 0x00FFFFFF, 4);
-  for (int stored = 0; stored < 64; ++stored) {
-    const int y = 63 - stored;
-    for (int byte = 0; byte < 16; ++byte) {
-      uint8_t v = 0xFF;
-      for (int bit = 0; bit < 8; ++bit) {
-        const int x = 8 * byte + bit;
-        const bool ink = x == 2 * y || (y == 5 && x > 10 && x < 100) || (x == 120 && y > 30);
-        if (ink) v = static_cast<uint8_t>(v & ~(0x80 >> bit));
-      }
-      b.push_back(v);
-    }
-  }
-  return b;
+// A signature: a diagonal stroke, a line and a frame post.
+test::Picture Signature() {
+  test::Picture p;
+  for (int y = 0; y < 64; ++y) p.set(2 * y, y);
+  for (int x = 11; x < 100; ++x) p.set(x, 5);
+  for (int y = 31; y < 64; ++y) p.set(120, y);
+  return p;
 }
 
 class SignImage : public test::KvTest {
  protected:
   void SetUp() override {
     KvTest::SetUp();
-    bmp_ = SignatureBmp();
+    bmp_ = test::MakeBmp(Signature());
     ASSERT_EQ(bmp_.size(), 1086u);
     path_ = home_->root() + "/sign.bmp";
-    test::WriteFileText(path_, test::Text(bmp_));
+    test::WriteFileText(path_, test::AsString(bmp_));
   }
 
-  // The sign block the library makes of the picture now, as bytes.
-  std::string ExpectedBlock() {
-    char key_text[40] = {};
-    std::vector<char> hex(2300, 0);
-    EXPECT_GT(Vork_Bmp2SignDataN(path_.c_str(), kSeed, key_text, hex.data()), 0);
-    EXPECT_EQ(std::string(key_text), kKeyText);
-    return test::Text(test::FromHex(std::string(hex.data() + 1)));
+  // The sign block of the picture under the key text of now, from the OpenSSL oracle.
+  static std::string ExpectedBlock() {
+    return test::AsString(
+        test::OracleBlock(kKeyText, test::OracleSignData(Signature(), kKeyText)));
   }
 
   struct Approval {
@@ -96,7 +64,7 @@ class SignImage : public test::KvTest {
     SetIni(kSection, "CPORT", "");  // the rotation's first port is the host's
     Approval a;
     a.result = Vork_ApprovalBMP(req_type, request.c_str(), static_cast<int>(request.size()), path,
-                                kSeed, "", 1, a.answer.data(), a.msg.data(), kLoopback, port,
+                                kSeed, "", 1, a.answer.data(), a.msg.data(), kIp, port,
                                 link_type, kTid, "TR-9");
     return a;
   }
@@ -106,7 +74,7 @@ class SignImage : public test::KvTest {
     Approval a;
     a.result = Vork_ApprovalBMPData(req_type, request.c_str(), static_cast<int>(request.size()),
                                     data.c_str(), length, kSeed, "", 1, a.answer.data(),
-                                    a.msg.data(), kLoopback, port, link_type, kTid, "TR-9");
+                                    a.msg.data(), kIp, port, link_type, kTid, "TR-9");
     return a;
   }
 
@@ -126,26 +94,13 @@ std::string MaskedCopy(const std::string& telegram, const std::string& block) {
   std::string copy = telegram.substr(0, telegram.size() - 1);
   const size_t card = copy.find(test::kCard);
   for (size_t i = card; i < card + test::kCard.size() + 1 + test::kExpiry.size(); ++i) copy[i] = 'X';
-  const int n = (static_cast<uint8_t>(block[55]) >> 4) * 1000 + (block[55] & 15) * 100 +
-                (static_cast<uint8_t>(block[56]) >> 4) * 10 + (block[56] & 15);
   char marks[8];
-  std::snprintf(marks, sizeof marks, "GP%04d", n);
+  std::snprintf(marks, sizeof marks, "GP%04d", static_cast<int>(block.size() - 57));
   return copy + marks;
 }
 
 TEST_F(SignImage, BmpFileGoesOutAsTheSignBlockOfTheTelegram) {
   const std::string block = ExpectedBlock();
-  // The block: GS "GP", the key text, 20 blanks, the BCD length, DK data of the picture.
-  ASSERT_GT(block.size(), 57u);
-  EXPECT_EQ(block.substr(0, 35), std::string("\x1D" "GP") + kKeyText);
-  EXPECT_EQ(block.substr(35, 20), std::string(20, ' '));
-  EXPECT_EQ(block.substr(57, 2), "DK");
-  std::vector<uint8_t> picture(1086, 0);
-  ASSERT_EQ(DecryptDSC(kKeyText, block.data() + 57, static_cast<int>(block.size() - 57),
-                       picture.data()),
-            1086);
-  EXPECT_EQ(test::ToHex(picture.data() + 62, 1024), test::ToHex(bmp_.data() + 62, 1024));
-
   const std::string telegram = test::CardTelegram("Y");
   const std::string answer = test::HostAnswer("0000", "APPROVED");
   for (int link_type : {0, 1}) {
@@ -178,7 +133,7 @@ TEST_F(SignImage, KeyValueRequestCarriesTheSignBlockBeforeItsEtx) {
   EXPECT_EQ(a.result, 0) << a.Msg();
   const auto records = host.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
-  const std::string sent = test::Text(records[0].request);
+  const std::string sent = test::AsString(records[0].request);
   ASSERT_GT(sent.size(), block.size() + 3);
   EXPECT_EQ(sent.substr(sent.size() - 3 - block.size(), block.size() + 1), block + "\x03");
   EXPECT_EQ(sent.substr(sent.size() - 2), test::ModelTrailer(sent.substr(0, sent.size() - 2)));
@@ -193,7 +148,7 @@ TEST_F(SignImage, BmpFileWithoutSignDataIsRefusedAndNothingIsTouched) {
   std::vector<uint8_t> bad = bmp_;
   bad[28] = 8;  // eight bits per pixel
   const std::string bad_path = home_->root() + "/bad.bmp";
-  test::WriteFileText(bad_path, test::Text(bad));
+  test::WriteFileText(bad_path, test::AsString(bad));
   const std::string missing = home_->root() + "/missing.bmp";
   for (const std::string& path : {missing, bad_path, std::string()}) {
     SCOPED_TRACE(path);
@@ -216,7 +171,7 @@ TEST_F(SignImage, BmpFileWithoutSignDataIsRefusedAndNothingIsTouched) {
 TEST_F(SignImage, BmpDataAsBytesOrHexGoesOutAsTheSameSignBlock) {
   const std::string block = ExpectedBlock();
   const std::string telegram = test::CardTelegram("Y");
-  const std::string raw = test::Text(bmp_);
+  const std::string raw = test::AsString(bmp_);
   const std::string hex = "$" + test::ToHex(bmp_);
   struct Case {
     const char* name;
@@ -253,10 +208,10 @@ TEST_F(SignImage, MissingBmpDataRunsTheApprovalWithoutSignData) {
     int length;
   };
   const std::vector<Case> cases = {
-      {"length 0", test::Text(bmp_), 0},
-      {"length 1", test::Text(bmp_), 1},
+      {"length 0", test::AsString(bmp_), 0},
+      {"length 1", test::AsString(bmp_), 1},
       {"two characters", std::string("BM\0\0\0", 5), 1086},
-      {"within a length of 2", test::Text(bmp_), 2},
+      {"within a length of 2", test::AsString(bmp_), 2},
       {"empty", "", 1086},
   };
   size_t sent = 0;
@@ -272,7 +227,7 @@ TEST_F(SignImage, MissingBmpDataRunsTheApprovalWithoutSignData) {
     EXPECT_EQ(a.result, 0) << a.Msg();
     const auto records = host.WaitConnections(++sent);
     ASSERT_EQ(records.size(), sent);
-    EXPECT_EQ(test::Text(records.back().request), test::WithTrailer(test::CardTelegram("N")));
+    EXPECT_EQ(test::AsString(records.back().request), test::WithTrailer(test::CardTelegram("N")));
   }
 }
 
@@ -289,8 +244,8 @@ TEST_F(SignImage, BmpDataWithoutSignDataIsRefusedAndNothingIsSent) {
   };
   const std::vector<Case> cases = {
       {"hex of 2,175 characters", hex + "00", 2175},
-      {"bytes of another length", test::Text(bmp_), 1085},
-      {"a header that fails", test::Text(bad), 1086},
+      {"bytes of another length", test::AsString(bmp_), 1085},
+      {"a header that fails", test::AsString(bad), 1086},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
