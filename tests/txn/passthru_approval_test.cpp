@@ -40,7 +40,8 @@ struct Outcome {
   GuardedBuffer message{1024, 'Z'};
 };
 
-Outcome CallMember(const Call& c, const std::string& request, int length, const char* host, int port) {
+Outcome CallMember(const Call& c, const std::string& request, int length, const char* host,
+                   int port) {
   Outcome o;
   char* a = o.answer.data();
   char* m = o.message.data();
@@ -51,7 +52,9 @@ Outcome CallMember(const Call& c, const std::string& request, int length, const 
     case Kind::kDmli:
       o.result = Vork_Approval_DMLI(r, length, c.flag, c.extra, c.extra_length, a, m, host, port);
       break;
-    case Kind::kRsa: o.result = Vork_Approval_RSA(c.tag.c_str(), r, length, a, m, host, port); break;
+    case Kind::kRsa:
+      o.result = Vork_Approval_RSA(c.tag.c_str(), r, length, a, m, host, port);
+      break;
     case Kind::kRsaPort:
       o.result = Vork_Approval_RSA_PORT(c.tag.c_str(), r, length, a, m, host, port, c.port_count);
       break;

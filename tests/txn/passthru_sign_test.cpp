@@ -54,7 +54,9 @@ std::string Telegram(const std::string& f1, const std::string& f2, const std::st
 
 // A field text in a buffer of the POS's own, which the call trims.
 struct Field {
-  explicit Field(const std::string& text) : bytes(text.begin(), text.end()) { bytes.push_back('\0'); }
+  explicit Field(const std::string& text) : bytes(text.begin(), text.end()) {
+    bytes.push_back('\0');
+  }
   char* data() { return bytes.data(); }
   std::string Text() const { return bytes.data(); }
   std::vector<char> bytes;
@@ -153,10 +155,11 @@ TEST_F(SendSign, SignDataFormsAndFieldWidths) {
       {"hex, its own length", "F1", "F2", "F3", "KEY", hex, 3, Block("KEY", data), "F3"},
       {"hex, odd digit dropped", "F1", "F2", "F3", "KEY", hex + "A", 0, Block("KEY", data), "F3"},
       {"a sign block already", "F1", "F2", "F3", "KEY", gs_block, 19, gs_block, "F3"},
-      {"a sign block as hex", "F1", "F2", "F3", "KEY", "$" + test::ToHex(test::Bytes(gs_block)),
-       0, gs_block, "F3"},
+      {"a sign block as hex", "F1", "F2", "F3", "KEY", "$" + test::ToHex(test::Bytes(gs_block)), 0,
+       gs_block, "F3"},
       {"no sign data", "F1", "F2", "F3", "KEY", "", 0, Block("KEY", ""), "F3"},
-      {"key cut to 52", "F1", "F2", "F3", long_key.c_str(), data, 40, Block(long_key.substr(0, 52), data), "F3"},
+      {"key cut to 52", "F1", "F2", "F3", long_key.c_str(), data, 40,
+       Block(long_key.substr(0, 52), data), "F3"},
       {"no key", "F1", "F2", "F3", nullptr, data, 40, Block("", data), "F3"},
       {"field 3 cut to 13", "", "", "ABCDEFGHIJKLMNOPQ", "KEY", data, 40, Block("KEY", data),
        "ABCDEFGHIJKLM"},

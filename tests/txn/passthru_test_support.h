@@ -44,9 +44,13 @@ struct GuardedBuffer {
     std::fill(bytes.begin(), bytes.begin() + static_cast<long>(size), fill);
   }
   char* data() { return bytes.data(); }
-  std::string Prefix(size_t n) const { return std::string(bytes.begin(), bytes.begin() + static_cast<long>(n)); }
+  std::string Prefix(size_t n) const {
+    return std::string(bytes.begin(), bytes.begin() + static_cast<long>(n));
+  }
   // The text up to its NUL (within the buffer).
-  std::string TextUpToNul() const { return std::string(bytes.data(), strnlen(bytes.data(), capacity)); }
+  std::string TextUpToNul() const {
+    return std::string(bytes.data(), strnlen(bytes.data(), capacity));
+  }
   bool GuardIntact() const {
     for (size_t i = capacity; i < bytes.size(); ++i) {
       if (bytes[i] != kGuardByte) return false;

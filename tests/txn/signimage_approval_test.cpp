@@ -93,7 +93,8 @@ std::string SignedTelegram(const std::string& telegram, const std::string& block
 std::string MaskedCopy(const std::string& telegram, const std::string& block) {
   std::string copy = telegram.substr(0, telegram.size() - 1);
   const size_t card = copy.find(test::kCard);
-  for (size_t i = card; i < card + test::kCard.size() + 1 + test::kExpiry.size(); ++i) copy[i] = 'X';
+  for (size_t i = card; i < card + test::kCard.size() + 1 + test::kExpiry.size(); ++i)
+    copy[i] = 'X';
   char marks[8];
   std::snprintf(marks, sizeof marks, "GP%04d", static_cast<int>(block.size() - 57));
   return copy + marks;
@@ -115,7 +116,8 @@ TEST_F(SignImage, BmpFileGoesOutAsTheSignBlockOfTheTelegram) {
 
     const auto records = host.WaitConnections(1);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(test::ToHex(records[0].request), test::ToHex(test::Bytes(SignedTelegram(telegram, block))));
+    EXPECT_EQ(test::ToHex(records[0].request),
+              test::ToHex(test::Bytes(SignedTelegram(telegram, block))));
 
     const std::string first = LogLine("[BMP ][" + path_ + "][" + kSeed + "]");
     EXPECT_EQ(LogText().substr(log_at, first.size()), first);
@@ -193,7 +195,8 @@ TEST_F(SignImage, BmpDataAsBytesOrHexGoesOutAsTheSameSignBlock) {
     EXPECT_EQ(a.result, 0) << a.Msg();
     const auto records = host.WaitConnections(++n);
     ASSERT_EQ(records.size(), n);
-    EXPECT_EQ(test::ToHex(records.back().request), test::ToHex(test::Bytes(SignedTelegram(telegram, block))));
+    EXPECT_EQ(test::ToHex(records.back().request),
+              test::ToHex(test::Bytes(SignedTelegram(telegram, block))));
     EXPECT_EQ(LogLines("[BMPD]").back(), c.logged);
     EXPECT_EQ(LogLines("[SEND]").back(), "[SEND][" + MaskedCopy(telegram, block) + "]");
   }
