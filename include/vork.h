@@ -669,6 +669,84 @@ VORK_API int Vork_ApprovalBMPData(int req_type, const char* request, int request
                                   char* msg_out, const char* ip, int port, int link_type,
                                   const char* terminal_id, const char* tr_no);
 
+/* ---- EMV, sign, TRS, Trans and Down paths.
+ *
+ * host is dotted IPv4 text; a port text is decimal text, used as given (never rewritten). The
+ * mode is a ModeString: first character 'T' the plain exchange ("TD" and "TS" with their payload
+ * ciphers, which work on a copy: the caller's data is never changed), any other the secured
+ * exchange. Data is length bytes (0: a NUL-terminated text). Data longer than a path's limit is
+ * refused with -2030 and the link's send error text, nothing sent. Results: the answer's
+ * length, or the link's error -2001..-2099 (its text handed back where the path says so). */
+
+/* Main_VorkEMV (12): sends an approval telegram the POS built whole: message is length bytes
+ * (14 to 2,048), STX, header, FS fields, usually an EmvBlock (FS, 0x19, "EM", two-byte BCD
+ * length, chip data, FS), ETX and a two-byte trailer slot; it goes out whole with the CRC-16 of
+ * the bytes after STX through ETX in the slot, under the ServiceTag "EMV ". Ports: mode 'T' with
+ * a second character other than 'D' keeps the port, otherwise the ten ports from it are used in
+ * turn (vork.ini key CPORT of the section). section is the vork.ini section, in a buffer of at
+ * least 5 bytes: an empty one becomes "VORK" (written back); a name Main_Vork refuses is
+ * refused here too (-1, nothing changed). Before the request an armed reversal of the section
+ * (RFLAG "Y", rdat<section>.dat) is sent; when that fails, its result comes back and the message
+ * is not sent. The request's own reversal (the message cut before the chip data, 'R' at byte 13,
+ * its own CRC-16) is stored and armed before the request goes out; Main_RtranEMV resends and
+ * Main_Confirm clears it. LASTOK becomes "0000" for an answer of 4 bytes or more, "9999" for a
+ * failure after the reversal was stored. A result of 0 or less is tried once more (the second
+ * attempt first resends the reversal the first one armed); a refusal (-1) is not. answer must hold 1,024 bytes: for a
+ * result above 0 it receives that many answer bytes (at most 1,023; the answer's trailer and
+ * code are not examined) and a NUL; otherwise it is not written. Returns the answer's length
+ * (1 to 3: too short, LASTOK "9999"); -99 the exchange broke after sending; -1 a refused length
+ * or section name, or a null argument; the link's error. */
+VORK_API int Main_VorkEMV(const unsigned char* message, int length, unsigned char* answer,
+                          const char* host, const char* port, const char* mode, char* section);
+
+/* Main_VorkSIGN (4): sends sign data (at most 2,048 bytes; typically the signature upload of a
+ * finished sale) unchanged, secured under the ServiceTag "DSC ". Ports: a secured mode uses the
+ * five ports from port in turn (CPORT of the section); a plain one keeps the port. section in a
+ * buffer of at least 5 bytes; an empty one becomes "VORK" (written back). answer must hold 1,024
+ * bytes: the answer's bytes (at most 1,023) and a NUL, or the link's error text and its NUL.
+ * Returns the answer's length, the link's error, or -1 for a null argument. */
+VORK_API int Main_VorkSIGN(const unsigned char* data, int length, unsigned char* answer,
+                           const char* host, const char* port, const char* mode, char* section);
+
+/* Main_VorkTRS (160): sends data (at most 16,384 bytes) unchanged under the ServiceTag "VITR"; a
+ * mode whose second character is '2' uses the acknowledged secured exchange. port_count (1 to
+ * 10; a smaller count acts as 1, a larger one as 10): with a secured mode or "TD" the ports
+ * port .. port + port_count take turns (one port for a count of 1); CPORT and LASTOK live in
+ * section "VORK". timeout: 0 or less: the secured exchanges wait 30 seconds for their
+ * acknowledgements, the plain exchange 30 seconds for the answer; above 0: the secured exchanges
+ * wait that many milliseconds for their acknowledgements (the single one 15 seconds for a
+ * timeout above 60,000), the plain exchange one second for the answer.
+ * answer must hold 16,384 bytes: for a result of 10 or more the answer's bytes (at most 16,383)
+ * and a NUL, otherwise the text of the answer area (the short answer or the link's error text)
+ * and its NUL. LASTOK is "0000" after an answer of 11 bytes or more, else "9999". Returns the
+ * answer's length, the link's error, or -1 for a null argument. */
+VORK_API int Main_VorkTRS(const unsigned char* data, int length, unsigned char* answer,
+                          const char* host, const char* port, int port_count, const char* mode,
+                          int timeout);
+
+/* Main_Trans (15): sends data (at most 16,384 bytes) unchanged under the ServiceTag made of the
+ * first four characters of tag ("DATA" when tag is shorter or null). port_count above 1: the
+ * ports port .. port + port_count - 1 take turns in every mode (CPORT of section, used as given;
+ * null reads as ""). answer must hold 16,384 bytes: the answer's bytes (at most 16,383) and a
+ * NUL, or the link's error text and its NUL. Returns the answer's length, the link's error, or
+ * -1 for a null data, answer, host or mode. */
+VORK_API int Main_Trans(const unsigned char* data, int length, unsigned char* answer,
+                        const char* host, int port, int port_count, const char* mode,
+                        const char* section, const char* tag);
+
+/* Main_TransA (17): Main_Trans whose log lines carry sequence. */
+VORK_API int Main_TransA(const unsigned char* data, int length, unsigned char* answer,
+                         const char* host, int port, int port_count, const char* mode,
+                         const char* section, const char* tag, int sequence);
+
+/* Main_Down (6): sends the NUL-terminated text data (at most 8,209 characters) over the plain
+ * exchange whatever the mode (whose "TD" or "TS" still selects a payload cipher), on port,
+ * with the exchange's default wait. answer must hold 8,210 bytes: the answer's text (up to its
+ * first NUL) or the link's error text, and a NUL. Returns the answer's length, the link's error,
+ * or -1 for a null argument. */
+VORK_API int Main_Down(const char* data, char* answer, const char* host, const char* port,
+                       const char* mode);
+
 #ifdef __cplusplus
 }
 #endif

@@ -150,6 +150,15 @@ void RequestLogCopy(int req_type, const char* request, int request_length, int l
     return;
   }
   for (size_t i = 23; i < n && i <= static_cast<size_t>(last_masked); ++i) copy[i] = 'X';
+  if (req_type == 2) {
+    // The card password and the bonus card of a fixed request record lie (partly) behind the
+    // positions above: they never reach the log either.
+    const size_t wide = n >= 6 && copy[4] == 'T' && copy[5] == 'P' ? kFixedRecordLongPassword : 0;
+    const size_t runs[2][2] = {{113, 129 + wide}, {149 + wide, 186 + wide}};
+    for (const auto& run : runs) {
+      for (size_t i = run[0]; i < n && i < run[1]; ++i) copy[i] = 'X';
+    }
+  }
 }
 
 }  // namespace kv

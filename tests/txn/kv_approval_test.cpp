@@ -483,6 +483,26 @@ TEST_F(KvApproval, RequestLogCopyMasksCardValuesOfEveryKeyForm) {
     EXPECT_EQ(LogLines("[IN  ]").back(),
               "[IN  ][REQTYPE:" + std::to_string(c.req_type) + "][RESTYPE:1][" + c.logged + "]");
   }
+  // A fixed request record: the card password and the bonus card are masked too, in both
+  // layouts, behind the positional run of each road.
+  for (const char* layout : {"01", "TP"}) {
+    std::string record = "AAAA" + std::string(layout) + std::string(246, '7');
+    const size_t wide = std::string(layout) == "TP" ? 24 : 0;
+    record += std::string(wide, '7');
+    for (Export road : {Export::kApproval, Export::kBin}) {
+      Args r;
+      r.req_type = 2;
+      r.request = record;
+      r.link_type = 2;
+      r.port = test::ClosedLoopbackPort();
+      r.res_type = 1;
+      Approve(r, road);
+      const std::string line = LogLines("[IN  ]").back();
+      const size_t at = line.find("][RESTYPE:1][") + 13;
+      for (size_t i = 113; i < 129 + wide; ++i) EXPECT_EQ(line[at + i], 'X') << layout << " password " << i;
+      for (size_t i = 149 + wide; i < 186 + wide; ++i) EXPECT_EQ(line[at + i], 'X') << layout << " bonus " << i;
+    }
+  }
   // Vork_Approval_BIN masks characters 23 to 63 of a request that is not key=value text.
   Args b;
   b.req_type = 1;

@@ -1,0 +1,296 @@
+#pragma once
+// What the tests of the EMV, sign, TRS, Trans and Down paths share: a fixture with its own
+// home, shortened link waits and the data folder set up; vork.ini values, stored reversals and
+// log lines as the tests read them; telegrams, chip data and host answers written from the
+// telegram layout; and the test card data that no log may hold in the clear.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/hooks.h"
+#include "platform/platform.h"
+#include "settings.h"
+#include "state/state.h"
+#include "support/home.h"
+#include "support/host_sim.h"
+#include "support/link_env.h"
+#include "telegram/request_support.h"
+
+namespace vork::test {
+
+// The card of the scenarios, its expiry, and what the host's answers carry in their card-check
+// fields 20 and 21.
+inline const std::string kPathCard = "9410123456789012";
+inline const std::string kPathExpiry = "2812";
+inline const std::string kPathCardCheck = "941012CHECK9012";
+inline const std::string kPathExpiryCheck = "XP2812CHECK";
+
+inline const std::string kPathConnectText =
+    " = COMMUNICATION ERROR =    Socket Error(connect)          ";
+inline const std::string kPathPlainSendText =
+    " = COMMUNICATION ERROR =  Send       Error                ";
+inline const std::string kPathSecureSendText =
+    " = COMMUNICATION ERROR =    Data Send Error         ";
+inline const std::string kPathPlainTimeoutText =
+    " = COMMUNICATION ERROR =  Receive Time  Error             ";
+
+constexpr char kPathStx = '\x02';
+constexpr char kPathEtx = '\x03';
+constexpr char kPathFs = '\x1C';
+constexpr char kPathGs = '\x1D';
+constexpr char kPathEm = '\x19';
+constexpr char kPathIp[] = "127.0.0.1";
+
+inline std::string PathText(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
+
+// A request header: maker, key code, time, kind code, '=' (byte 13 of the telegram), index,
+// message number, terminal type.
+inline std::string PathHeader(const std::string& kind = "D1") {
+  return std::string("ZKNG102030") + kind + "=" + "00001ST";
+}
+
+// STX, the header, FS and each field, the tail (blocks), ETX.
+inline std::string PathTelegram(const std::vector<std::string>& fields,
+                                const std::string& tail = "",
+                                const std::string& header = PathHeader()) {
+  std::string t(1, kPathStx);
+  t += header;
+  for (const std::string& f : fields) {
+    t += kPathFs;
+    t += f;
+  }
+  t += tail;
+  t += kPathEtx;
+  return t;
+}
+
+// The fields of an approval: the terminal field, the card field, its expiry and a few more.
+inline std::vector<std::string> PathFields(const std::string& card = "@" + kPathCard) {
+  return {"A1234567890###", card, kPathExpiry, "F4", "F5", "1004"};
+}
+
+// 120 bytes of chip data: the card number in tag 5A (BCD) and in tag 9F1F (ASCII), the amount,
+// and filler.
+inline std::string PathChipData() {
+  std::string chip = PathText(FromHex("5A08" + kPathCard));
+  chip += "\x9F\x1F\x20";
+  chip += 'B';
+  chip += kPathCard;
+  chip += "^TEST/CARD^";
+  chip += kPathExpiry;
+  chip += PathText(FromHex("9F0206000000010000"));
+  chip += "\xDF\x01";
+  const size_t filler = 120 - chip.size() - 1;
+  chip += static_cast<char>(filler);
+  for (size_t i = 0; i < filler; ++i) chip += static_cast<char>('a' + i % 26);
+  return chip;
+}
+
+// An EmvBlock: FS, the marker, "EM", the BCD length, the chip data, FS.
+inline std::string PathEmvBlock(const std::string& chip = PathChipData()) {
+  const size_t n = chip.size();
+  std::string block(1, kPathFs);
+  block += kPathEm;
+  block += "EM";
+  block += static_cast<char>((n / 1000 % 10) << 4 | (n / 100 % 10));
+  block += static_cast<char>((n / 10 % 10) << 4 | (n % 10));
+  block += chip;
+  block += kPathFs;
+  return block;
+}
+
+// The two trailer bytes (CRC-16, from the independent model) of a telegram STX .. ETX.
+inline std::string PathTrailer(const std::string& telegram) { return ModelTrailer(telegram); }
+
+// A host answer: STX, header, fields 1 to 24 (2 the answer code, 20 and 21 the card checks),
+// ETX and two trailer bytes that are not its CRC-16.
+inline std::string PathAnswer(const std::string& code = "0000") {
+  std::string a(1, kPathStx);
+  a += "0123456789D1A00427ST";
+  for (int k = 1; k <= 24; ++k) {
+    a += kPathFs;
+    if (k == 2) {
+      a += code;
+    } else if (k == 20) {
+      a += kPathCardCheck;
+    } else if (k == 21) {
+      a += kPathExpiryCheck;
+    } else {
+      a += 'A';
+      a += std::to_string(k);
+    }
+  }
+  a += kPathEtx;
+  a += "ZZ";
+  return a;
+}
+
+// An answer as the log shows it: fields 20 and 21 made 'X'.
+inline std::string PathMaskedAnswer(std::string a) {
+  for (const std::string* s : {&kPathCardCheck, &kPathExpiryCheck}) {
+    const size_t at = a.find(*s);
+    if (at != std::string::npos) a.replace(at, s->size(), std::string(s->size(), 'X'));
+  }
+  return a;
+}
+
+inline hostsim::HostConfig PathPlainHost(const std::string& answer) {
+  hostsim::HostConfig c;
+  c.script = hostsim::Script::kPlain;
+  c.answer = Bytes(answer);
+  c.des3_key = kRecordFileKey;
+  c.seed_key = kSeedTextKey;
+  return c;
+}
+inline hostsim::HostConfig PathSecureHost(const std::string& answer,
+                                          hostsim::Script script = hostsim::Script::kSecure) {
+  hostsim::HostConfig c;
+  c.script = script;
+  c.answer = Bytes(answer);
+  return c;
+}
+
+// A step of a port rotation: CPORT before the call ("" none) and the port the call uses.
+struct PortStep {
+  const char* stored;
+  int port;
+};
+
+class PathsTest : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    Paths_Init();
+  }
+  void TearDown() override {
+    ScanLogForCards();
+    HomeTest::TearDown();
+  }
+
+  static std::string Ini(const std::string& section, const std::string& key,
+                         const char* fallback = "<missing>") {
+    char value[1024] = {};
+    platform::Profile_ReadString(section.c_str(), key.c_str(), fallback, value, sizeof value,
+                                 Paths().ini_path);
+    return value;
+  }
+  static void SetIni(const std::string& section, const std::string& key, const std::string& v) {
+    platform::Profile_WriteString(section.c_str(), key.c_str(), v.c_str(), Paths().ini_path);
+  }
+  // The stored reversal of the section, or "<none>".
+  static std::string Record(const std::string& section) {
+    std::vector<uint8_t> out(8192);
+    const int n = Rdat_Read(section.c_str(), out.data(), static_cast<int>(out.size()));
+    if (n < 0) return "<none>";
+    return std::string(out.begin(), out.begin() + n);
+  }
+  static void StoreRecord(const std::string& section, const std::string& record) {
+    ASSERT_GT(Rdat_Write(section.c_str(), reinterpret_cast<const uint8_t*>(record.data()),
+                         static_cast<int>(record.size())),
+              0);
+  }
+  // Arms a stored reversal of the section.
+  static void ArmRecord(const std::string& section, const std::string& record) {
+    StoreRecord(section, record);
+    SetIni(section, "RFLAG", "Y");
+  }
+
+  // Runs call once per step with CPORT of section set as the step says; only the port the call
+  // must use (the step's when the path rotates, else base) is remapped to the host, so that a
+  // call on any other port fails. After each call CPORT holds that port (rotates) or is as set.
+  static void RunPortSteps(const std::string& section, const hostsim::Host& host,
+                           const std::vector<PortStep>& steps, bool rotates, int base,
+                           const std::function<int()>& call) {
+    for (const PortStep& step : steps) {
+      SCOPED_TRACE(step.stored);
+      platform::Profile_WriteString(section.c_str(), "CPORT", *step.stored ? step.stored : nullptr,
+                                    Paths().ini_path);
+      const int expected = rotates ? step.port : base;
+      hooks::Link_SetPortRemap(expected, host.port());
+      EXPECT_GT(call(), 0);
+      EXPECT_EQ(Ini(section, "CPORT"), rotates
+                                           ? std::to_string(expected)
+                                           : std::string(*step.stored ? step.stored : "<missing>"));
+    }
+    hooks::Link_ClearPortRemap();
+  }
+
+  // No log line of the day holds the test card data in the clear.
+  void ScanLogForCards() {
+    const std::string log = LogText();
+    for (const std::string* secret : {&kPathCard, &kPathCardCheck, &kPathExpiryCheck}) {
+      EXPECT_EQ(log.find(*secret), std::string::npos) << "in the clear in the log: " << *secret;
+    }
+  }
+  // The log lines that start with the given text (after the time and the process id).
+  std::vector<std::string> LogLines(const std::string& prefix) const {
+    std::vector<std::string> lines;
+    const std::string log = LogText();
+    size_t at = 0;
+    while (at < log.size()) {
+      size_t end = log.find("\r\n", at);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(at, end - at);
+      const size_t text = line.find(']', line.find(']') + 1);
+      if (text != std::string::npos && line.compare(text + 1, prefix.size(), prefix) == 0) {
+        lines.push_back(line.substr(text + 1));
+      }
+      at = end + 2;
+    }
+    return lines;
+  }
+
+  // The shortened waits, with answer waits that a busy machine does not run out of; the tests
+  // of a time-out shorten them further.
+  static hooks::LinkWaits PathWaits() {
+    hooks::LinkWaits w = ShortLinkWaits();
+    w.plain_answer_ms = 2000;
+    w.secure_answer_ms = 2000;
+    return w;
+  }
+  ScopedLinkWaits waits_{PathWaits()};
+};
+
+// A caller's buffer with guard bytes behind its contracted size.
+struct GuardedBuffer {
+  static constexpr uint8_t kFill = 0xEE;
+  static constexpr size_t kGuard = 64;
+  explicit GuardedBuffer(size_t size) : bytes(size + kGuard, kFill), capacity(size) {}
+  unsigned char* data() { return bytes.data(); }
+  char* chars() { return reinterpret_cast<char*>(bytes.data()); }
+  std::string Take(size_t n) const { return std::string(bytes.begin(), bytes.begin() + n); }
+  std::string Text() const {
+    return std::string(reinterpret_cast<const char*>(bytes.data()),
+                       strnlen(reinterpret_cast<const char*>(bytes.data()), capacity));
+  }
+  bool Untouched() const {
+    for (uint8_t b : bytes) {
+      if (b != kFill) return false;
+    }
+    return true;
+  }
+  bool GuardIntact() const {
+    for (size_t i = capacity; i < bytes.size(); ++i) {
+      if (bytes[i] != kFill) return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+  size_t capacity;
+};
+
+// A section buffer as the POS passes it (at least 5 bytes).
+struct SectionBuffer {
+  explicit SectionBuffer(const std::string& name) {
+    std::memset(text, 0, sizeof text);
+    std::memcpy(text, name.data(), std::min(name.size(), sizeof text - 1));
+  }
+  char text[128];
+};
+
+}  // namespace vork::test
