@@ -629,6 +629,105 @@ VORK_API int Vork_RollBack(char* msg_out, const char* ip, int port, int link_typ
 VORK_API int Vork_RollBackA(char* msg_out, const char* ip, int port, int link_type,
                             const char* terminal_id, const char* tr_no);
 
+/* ---- pass-through approvals: telegrams the POS made complete, sent over the secured link on a
+ * port drawn at random, with no INI state, no reversal and no log lines of their own.
+ *
+ * Common arguments. request: length bytes, or '$' followed by two hex digits per byte, length
+ * then counting the text with its '$' (the text is read no further than its NUL); a request
+ * text shorter than 7 characters is refused. The bytes sent (with the DMLI suffix) may be at
+ * most 4,096. host: dotted IPv4 text. port: a port of the block of ten ports that holds it
+ * ((port / 10) * 10 ..), one of which is drawn at random (the C runtime's generator, seeded with
+ * the time in seconds: calls within one second draw the same port).
+ * answer must hold 16,000 bytes: an answer of more than 6 bytes is written there, no NUL (an
+ * answer of 6 bytes or less leaves it untouched). message must hold 1,024 bytes: its first 4
+ * bytes are zeroed, then a failure's text is written with its NUL (at most 1,023 characters),
+ * or "  Host denied  " and a NUL for an answer of 0 to 6 bytes; on success it stays empty.
+ * Results: the answer length (0 to 6: refused); -1102 " = CALL ERROR =    Shortness Request
+ * Message"; -1103 no host address; -1104 a port below 1; a link error -2001 .. -2099 with the
+ * link's text (-2030 " = COMMUNICATION ERROR =    Data Send Error         " also for a request
+ * of more than 4,096 bytes, nothing sent). */
+
+/* Vork_Approval_TCP5 (156): the request under the service tag "TCP5". */
+VORK_API int Vork_Approval_TCP5(const char* request, int length, char* answer, char* message,
+                                const char* host, int port);
+
+/* Vork_Approval_KFTC (157): the request under the service tag "KFTC". */
+VORK_API int Vork_Approval_KFTC(const char* request, int length, char* answer, char* message,
+                                const char* host, int port);
+
+/* Vork_Approval_DMLI (158): the request under the service tag "DMLI", followed by a suffix:
+ * when flag starts with 'E', extra_length is above 0 and extra (a text) is not empty, 'Y', the
+ * count m as four digits and the first m characters of extra (m = extra_length, or the text
+ * length of extra when that is shorter); otherwise 'N' alone. */
+VORK_API int Vork_Approval_DMLI(const char* request, int length, const char* flag,
+                                const char* extra, int extra_length, char* answer,
+                                char* message, const char* host, int port);
+
+/* Vork_Approval_RSA (159): the request under the caller's tag: its first four characters, a
+ * shorter tag padded with blanks to four, "DSC " for an empty tag. The exchange logs its port
+ * ("[SEND][5.2.1.4][tag][host][port]"), its result and, on a failure, the link's text. */
+VORK_API int Vork_Approval_RSA(const char* tag, const char* request, int length, char* answer,
+                               char* message, const char* host, int port);
+
+/* Vork_Approval_RSA_PORT (162): as Vork_Approval_RSA, the port drawn from the port_count ports
+ * (port / 10) * 10 .. (a count below 1 counts as 1). */
+VORK_API int Vork_Approval_RSA_PORT(const char* tag, const char* request, int length,
+                                    char* answer, char* message, const char* host, int port,
+                                    int port_count);
+
+/* Vork_RSA (120): the secured exchange under the caller's tag (as Vork_Approval_RSA makes it)
+ * on the ports port .. port + port_count - 1 in turn: the one after the port stored as CPORT in
+ * section "VRSA" of vork.ini when that lies in port .. port + port_count - 2, else port; the
+ * port used is stored. request: length bytes, or '$' and hex text, which counts by its own
+ * length (length is then not read); at most 6,144 bytes. answer must hold 16,000 bytes: it
+ * receives the answer bytes, no NUL, or the link's error text with its NUL. Returns the answer
+ * length or the link's error (-2030, nothing sent, for a request of more than 6,144 bytes). No
+ * log lines. */
+VORK_API int Vork_RSA(const char* tag, const char* request, int length, char* answer,
+                      const char* host, int port, int port_count);
+
+/* Vork_SendSign (109): sends the sign upload telegram: STX, "ZK", "AAAAAAAA", "1", FS, field1,
+ * FS, field2, FS, field3 cut or padded with blanks to 13 characters, the sign block, ETX and the
+ * CRC-16 over the bytes after STX through ETX (high byte first). Trailing blanks of field1,
+ * field2 and field3 are cut in the caller's own texts. sign_data: sign_length bytes, or '$' and
+ * hex text, which counts by its own length; at most 2,048 bytes. Sign data that starts with GS
+ * (0x1D) is the sign block itself; other sign data becomes the block GS, "GP", key_field cut or
+ * padded with blanks to 52 characters, the data length as two BCD bytes, the data. The whole
+ * telegram may be at most 2,048 bytes. link_type 0 sends over the secured link (service tag
+ * "DSC "), any other value over the plain link. Returns 0 when the host answers six ACK bytes,
+ * -1 for six NAK bytes, the answer length for any other answer (at most 128 bytes), or the
+ * link's error (-2030, nothing sent, for sign data or a telegram that does not fit). Logs the
+ * telegram up to its first zero byte and the answer. */
+VORK_API int Vork_SendSign(char* field1, char* field2, char* field3, const char* key_field,
+                           const char* sign_data, int sign_length, const char* host, int port,
+                           int link_type);
+
+/* ---- approvals with a signature image: Vork_Approval with the sign data made from a BMP.
+ * The other arguments, the buffers and the results are Vork_Approval's; key_seed is the id from
+ * which the key text of the SignBlock is made (its first 8 characters and the clock's time). A
+ * picture that gives no sign data returns -1107 with its text in msg_out (1,024 bytes, zeroed
+ * here; no NUL written) and sends nothing. */
+
+/* Vork_ApprovalBMP (151): the sign data from the BMP file at bmp_path (128x64, 128x32, or 64x32
+ * doubled to 128x64; as Vork_Bmp2SignDataN reads it). -1107 " = CALL ERROR =    No SignData" when
+ * the file gives none. */
+VORK_API int Vork_ApprovalBMP(int req_type, const char* request, int request_length,
+                              const char* bmp_path, const char* key_seed, const char* emv_hex,
+                              int res_type, char* answer_out, char* msg_out, const char* ip,
+                              int port, int link_type, const char* terminal_id,
+                              const char* tr_no);
+
+/* Vork_ApprovalBMPData (154): the sign data from a 128x64 picture in memory: bmp_data is its
+ * 1,086 bytes (bmp_length 1086) or '$' and their hex (bmp_length the text's length), as
+ * Vork_BmpData2SignData reads it. When bmp_length is below 2 or bmp_data holds fewer than 3
+ * characters before a zero byte within bmp_length, the approval runs without sign data.
+ * -1107 " = CALL ERROR =    SignData Error" when the data gives none. */
+VORK_API int Vork_ApprovalBMPData(int req_type, const char* request, int request_length,
+                                  const char* bmp_data, int bmp_length, const char* key_seed,
+                                  const char* emv_hex, int res_type, char* answer_out,
+                                  char* msg_out, const char* ip, int port, int link_type,
+                                  const char* terminal_id, const char* tr_no);
+
 /* ---- EMV, sign, TRS, Trans and Down paths.
  *
  * host is dotted IPv4 text; a port text is decimal text, used as given (never rewritten). The
