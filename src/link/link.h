@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "state/state.h"
+
 namespace vork {
 
 // ---------------------------------------------------------------- results
@@ -40,10 +42,10 @@ enum LinkErrorCode : int {
 };
 
 // Control bytes of the secured exchanges.
-constexpr uint8_t kAck = 0x06;
-constexpr uint8_t kNak = 0x15;
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEsc = 0x1B;
+using ctl::kAck;
+using ctl::kNak;
+using ctl::kStx;
+using ctl::kEsc;
 
 // ---------------------------------------------------------------- the request record
 

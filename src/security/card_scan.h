@@ -10,12 +10,12 @@
 
 namespace vork::scan {
 
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEtx = 0x03;
-constexpr uint8_t kDc1 = 0x11;
-constexpr uint8_t kEm = 0x19;
-constexpr uint8_t kFs = 0x1C;
-constexpr uint8_t kGs = 0x1D;
+using ctl::kStx;
+using ctl::kEtx;
+using ctl::kDc1;
+using ctl::kEm;
+using ctl::kFs;
+using ctl::kGs;
 
 // Index of the first byte c in [0, end), or end.
 int FindFirst(const uint8_t* msg, int end, uint8_t c);

@@ -12,9 +12,9 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kEtx = 0x03;
-constexpr uint8_t kSi = 0x0F;
-constexpr uint8_t kFs = 0x1C;
+using ctl::kEtx;
+using ctl::kSi;
+using ctl::kFs;
 
 // The framed telegram, STX through the CRC, is built in this area; one that would not fit is
 // not sent.

@@ -14,8 +14,8 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kEtx = 0x03;
-constexpr uint8_t kFs = 0x1C;
+using ctl::kEtx;
+using ctl::kFs;
 
 constexpr char kLibraryVersion[] = "5.2.1.4";
 constexpr char kShopIdentifier[] = "6599735723EF";

@@ -15,7 +15,7 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kGs = 0x1D;
+using ctl::kGs;
 // The smallest reads the encoders accept: 55 rows of form A, 27 of form B, 28 of form C.
 constexpr int kMinReadDk = 942;
 constexpr int kMinReadDj = 500;

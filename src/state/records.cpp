@@ -211,7 +211,9 @@ int Vork_TRollBackImpl(const char* hex_text, char* out) {
 
 namespace {
 
-constexpr uint8_t kStx = 0x02, kEtx = 0x03, kRs = 0x1E;
+using ctl::kStx;
+using ctl::kEtx;
+using ctl::kRs;
 
 bool KeyUsable(const char* key) { return key != nullptr && std::strlen(key) >= 16; }
 

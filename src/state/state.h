@@ -8,6 +8,23 @@
 
 namespace vork {
 
+// ---------------------------------------------------------------- control bytes
+
+// The control bytes of telegrams, packets and record containers, defined once.
+namespace ctl {
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kSi = 0x0F;
+constexpr uint8_t kDc1 = 0x11;
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kEm = 0x19;
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kFs = 0x1C;
+constexpr uint8_t kGs = 0x1D;
+constexpr uint8_t kRs = 0x1E;
+}  // namespace ctl
+
 // ---------------------------------------------------------------- data folder and daily log
 
 // The data-folder paths, built once per process by Paths_Init. Each is at most 259 characters

@@ -12,15 +12,16 @@
 #include <utility>
 
 #include "link/link.h"
+#include "state/state.h"
 #include "telegram/telegram.h"
 
 namespace vork::column {
 
 // Control bytes of the telegrams of this road.
-constexpr char kStxChar = 0x02;
-constexpr char kEtxChar = 0x03;
-constexpr char kSiChar = 0x0F;
-constexpr char kFsChar = 0x1C;
+constexpr char kStxChar = static_cast<char>(ctl::kStx);
+constexpr char kEtxChar = static_cast<char>(ctl::kEtx);
+constexpr char kSiChar = static_cast<char>(ctl::kSi);
+constexpr char kFsChar = static_cast<char>(ctl::kFs);
 
 static_assert(std::is_standard_layout_v<ColumnFields>);
 static_assert(std::is_standard_layout_v<RequestContext>);

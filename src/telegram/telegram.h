@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "state/state.h"
+
 namespace vork {
 
 // ---------------------------------------------------------------- field dictionaries
@@ -149,9 +151,9 @@ const FieldNames& Fld_AnswerRow(const AnswerDictionary& dict, int field);
 // tables through a TelegramWriter, which refuses every write that does not fit its area.
 
 namespace tlg {
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEtx = 0x03;
-constexpr uint8_t kFs = 0x1C;
+using ctl::kStx;
+using ctl::kEtx;
+using ctl::kFs;
 constexpr char kSubFieldMark = '#';
 
 // Header positions, STX being byte 0; the answer header of the host has the same positions
@@ -486,9 +488,9 @@ int Tlg_BcQrLocalAnswer(const RequestDictionary& dict, char* out, size_t out_siz
 // value that needs a missing one: that value and every later value of the answer are empty,
 // while the labels, the item order and the record's layout stay as they are.
 
-constexpr uint8_t kAnswerFs = 0x1C;
-constexpr uint8_t kAnswerSi = 0x0F;
-constexpr uint8_t kAnswerEtx = 0x03;
+constexpr uint8_t kAnswerFs = ctl::kFs;
+constexpr uint8_t kAnswerSi = ctl::kSi;
+constexpr uint8_t kAnswerEtx = ctl::kEtx;
 // The separators that the answer layouts name: FS 1 to FS 37 (the oil-station set).
 constexpr int kAnswerMaxFs = 37;
 

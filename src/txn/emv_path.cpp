@@ -12,10 +12,10 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = 0x02;
-constexpr uint8_t kEtxByte = 0x03;
-constexpr uint8_t kFsByte = 0x1C;
-constexpr uint8_t kEmvMarker = 0x19;
+constexpr uint8_t kStxByte = ctl::kStx;
+constexpr uint8_t kEtxByte = ctl::kEtx;
+constexpr uint8_t kFsByte = ctl::kFs;
+constexpr uint8_t kEmvMarker = ctl::kEm;
 
 constexpr size_t kTrailer = 2;
 // Behind the marker: "EM" and the two-byte BCD length, then the chip data.

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "state/state.h"
+
 namespace vork::kv {
 
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEtx = 0x03;
-constexpr uint8_t kFs = 0x1C;
+using ctl::kStx;
+using ctl::kEtx;
+using ctl::kFs;
 
 // The index of the n-th FS among the first length bytes, or -1.
 int FsIndex(const uint8_t* bytes, int length, int n);

@@ -12,9 +12,9 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = 0x02;
-constexpr uint8_t kEtxByte = 0x03;
-constexpr uint8_t kFsByte = 0x1C;
+constexpr uint8_t kStxByte = ctl::kStx;
+constexpr uint8_t kEtxByte = ctl::kEtx;
+constexpr uint8_t kFsByte = ctl::kFs;
 
 // Work areas of one request.
 constexpr size_t kAnswerArea = kPlainWorkBuffer + 1;  // the largest answer and its NUL

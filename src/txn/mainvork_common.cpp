@@ -12,9 +12,9 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = 0x02;
-constexpr uint8_t kDc1Byte = 0x11;
-constexpr uint8_t kFsByte = 0x1C;
+constexpr uint8_t kStxByte = ctl::kStx;
+constexpr uint8_t kDc1Byte = ctl::kDc1;
+constexpr uint8_t kFsByte = ctl::kFs;
 
 constexpr int kPortClamp = 1000000000;
 constexpr int kPortRemapBelow = 6000;

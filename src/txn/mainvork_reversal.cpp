@@ -9,9 +9,9 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kEtxByte = 0x03;
-constexpr uint8_t kEmByte = 0x19;
-constexpr uint8_t kGsByte = 0x1D;
+constexpr uint8_t kEtxByte = ctl::kEtx;
+constexpr uint8_t kEmByte = ctl::kEm;
+constexpr uint8_t kGsByte = ctl::kGs;
 
 constexpr int kRotationPorts = 10;
 constexpr int kShortRecord = 10;

@@ -17,10 +17,10 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = 0x02;
-constexpr uint8_t kEtxByte = 0x03;
-constexpr uint8_t kFsByte = 0x1C;
-constexpr uint8_t kGsByte = 0x1D;
+constexpr uint8_t kStxByte = ctl::kStx;
+constexpr uint8_t kEtxByte = ctl::kEtx;
+constexpr uint8_t kFsByte = ctl::kFs;
+constexpr uint8_t kGsByte = ctl::kGs;
 constexpr char kHeader[] = "ZKAAAAAAAA1";  // maker code, eight 'A', "1"
 constexpr size_t kField3Width = 13;
 constexpr size_t kKeyFieldWidth = 52;

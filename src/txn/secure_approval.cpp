@@ -15,8 +15,8 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = 0x02;
-constexpr uint8_t kFsByte = 0x1C;
+constexpr uint8_t kStxByte = ctl::kStx;
+constexpr uint8_t kFsByte = ctl::kFs;
 
 constexpr int kPortRaise = 9950;
 constexpr int kRotationPorts = 10;

@@ -9,10 +9,10 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kEtxByte = 0x03;
-constexpr uint8_t kEmByte = 0x19;
-constexpr uint8_t kFsByte = 0x1C;
-constexpr uint8_t kGsByte = 0x1D;
+constexpr uint8_t kEtxByte = ctl::kEtx;
+constexpr uint8_t kEmByte = ctl::kEm;
+constexpr uint8_t kFsByte = ctl::kFs;
+constexpr uint8_t kGsByte = ctl::kGs;
 
 // A GP header at the end of a message: GS, "GP", the 52-character field, ETX, the trailer.
 constexpr int kGpFromEnd = 58;

@@ -11,10 +11,10 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kEtxByte = 0x03;
-constexpr uint8_t kDc1Byte = 0x11;
-constexpr uint8_t kFsByte = 0x1C;
-constexpr uint8_t kGsByte = 0x1D;
+constexpr uint8_t kEtxByte = ctl::kEtx;
+constexpr uint8_t kDc1Byte = ctl::kDc1;
+constexpr uint8_t kFsByte = ctl::kFs;
+constexpr uint8_t kGsByte = ctl::kGs;
 
 constexpr int kReversalMarkAt = 13;
 // The bonus-card field follows this FS (before the additions of the card-field mask).

@@ -10,7 +10,7 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kGsByte = 0x1D;
+constexpr uint8_t kGsByte = ctl::kGs;
 
 // Main_VorkSIGN.
 constexpr char kSignServiceTag[] = "DSC ";
