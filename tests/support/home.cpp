@@ -95,6 +95,23 @@ std::string HomeTest::LogPath() const {
 
 std::string HomeTest::LogText() const { return ReadFileText(LogPath()); }
 
+std::vector<std::string> HomeTest::LogLines(const std::string& prefix) const {
+  std::vector<std::string> lines;
+  const std::string log = LogText();
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    const size_t first = line.find(']');
+    const size_t second = first == std::string::npos ? first : line.find(']', first + 1);
+    std::string text = second == std::string::npos ? line : line.substr(second + 1);
+    if (text.compare(0, prefix.size(), prefix) == 0) lines.push_back(std::move(text));
+    at = end + 2;
+  }
+  return lines;
+}
+
 std::string ReadFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";

@@ -49,6 +49,9 @@ class HomeTest : public ::testing::Test {
   std::string LogPathFor(int year, int month, int day) const;
   // The whole of today's log ("" when there is none).
   std::string LogText() const;
+  // Today's log line by line, each without its time and process id ("[hh:mm:ss][pid]"); only
+  // the lines whose text starts with prefix.
+  std::vector<std::string> LogLines(const std::string& prefix = "") const;
 
   TempHome* home_ = nullptr;
 };

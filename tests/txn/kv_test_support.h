@@ -163,23 +163,6 @@ class KvTest : public HomeTest {
           << log.substr(log.rfind('\n', at) + 1, log.find('\r', at) - log.rfind('\n', at) - 1);
     }
   }
-  // The log lines that start with the given text (after the time and process id).
-  std::vector<std::string> LogLines(const std::string& prefix) const {
-    std::vector<std::string> lines;
-    const std::string log = LogText();
-    size_t at = 0;
-    while (at < log.size()) {
-      size_t end = log.find("\r\n", at);
-      if (end == std::string::npos) end = log.size();
-      const std::string line = log.substr(at, end - at);
-      const size_t text = line.find(']', line.find(']') + 1);
-      if (text != std::string::npos && line.compare(text + 1, prefix.size(), prefix) == 0) {
-        lines.push_back(line.substr(text + 1));
-      }
-      at = end + 2;
-    }
-    return lines;
-  }
 
   ScopedLinkWaits waits_;
 };

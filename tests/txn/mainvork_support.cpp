@@ -190,23 +190,6 @@ void MainRoadTest::Arm(const std::string& section, const std::string& record) {
   SetIni(section, "RFLAG", "Y");
 }
 
-std::vector<std::string> MainRoadTest::LogLines() const {
-  std::vector<std::string> lines;
-  const std::string log = LogText();
-  size_t at = 0;
-  while (at < log.size()) {
-    size_t end = log.find("\r\n", at);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(at, end - at);
-    // "[hh:mm:ss][pid]" in front of the text.
-    const size_t first = line.find(']');
-    const size_t second = first == std::string::npos ? first : line.find(']', first + 1);
-    lines.push_back(second == std::string::npos ? line : line.substr(second + 1));
-    at = end + 2;
-  }
-  return lines;
-}
-
 int MainRoadTest::FindLine(const std::string& text, size_t from) const {
   const std::vector<std::string> lines = LogLines();
   for (size_t i = from; i < lines.size(); ++i) {

@@ -102,8 +102,6 @@ class MainRoadTest : public HomeTest {
   // Arms a reversal as a request would.
   static void Arm(const std::string& section, const std::string& record);
 
-  // The lines of today's log without their "[hh:mm:ss][pid]" prefix.
-  std::vector<std::string> LogLines() const;
   // The index of the first line equal to text at or after from, or -1.
   int FindLine(const std::string& text, size_t from = 0) const;
   bool HasLine(const std::string& text) const { return FindLine(text) >= 0; }

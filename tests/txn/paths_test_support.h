@@ -227,23 +227,6 @@ class PathsTest : public HomeTest {
       EXPECT_EQ(log.find(*secret), std::string::npos) << "in the clear in the log: " << *secret;
     }
   }
-  // The log lines that start with the given text (after the time and the process id).
-  std::vector<std::string> LogLines(const std::string& prefix) const {
-    std::vector<std::string> lines;
-    const std::string log = LogText();
-    size_t at = 0;
-    while (at < log.size()) {
-      size_t end = log.find("\r\n", at);
-      if (end == std::string::npos) end = log.size();
-      const std::string line = log.substr(at, end - at);
-      const size_t text = line.find(']', line.find(']') + 1);
-      if (text != std::string::npos && line.compare(text + 1, prefix.size(), prefix) == 0) {
-        lines.push_back(line.substr(text + 1));
-      }
-      at = end + 2;
-    }
-    return lines;
-  }
 
   // The shortened waits, with answer waits that a busy machine does not run out of; the tests
   // of a time-out shorten them further.
