@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/host_sim.h"
+#include "host/host_sim.h"
 
 namespace {
 

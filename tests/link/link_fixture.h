@@ -17,7 +17,7 @@
 #include "link/hooks.h"
 #include "link/link.h"
 #include "support/home.h"
-#include "support/host_sim.h"
+#include "host/host_sim.h"
 #include "support/link_env.h"
 
 namespace vork::test {

@@ -2,8 +2,8 @@
 // that it starts reaches the host on port 9250 with the request's terminal id.
 #include "link/hooks.h"
 #include "security/sec_test.h"
-#include "support/bridge_host.h"
-#include "support/host_sim.h"
+#include "host/bridge_host.h"
+#include "host/host_sim.h"
 #include "support/link_env.h"
 
 namespace vork::test {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/bridge_host.h"
+#include "host/bridge_host.h"
 #include "support/home.h"
-#include "support/host_sim.h"
+#include "host/host_sim.h"
 #include "support/link_env.h"
 
 namespace vork::test {

@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "state/state.h"
 #include "support/home.h"
-#include "support/host_sim.h"
+#include "host/host_sim.h"
 #include "support/link_env.h"
 #include "telegram/request_support.h"
 #include "txn/txn.h"

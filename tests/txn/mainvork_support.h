@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/home.h"
-#include "support/host_sim.h"
+#include "host/host_sim.h"
 #include "support/link_env.h"
 
 namespace vork::test {

@@ -14,7 +14,7 @@
 
 #include "settings.h"
 #include "state/state.h"
-#include "support/bridge_host.h"
+#include "host/bridge_host.h"
 #include "support/security_standin.h"
 #include "txn/mainvork_support.h"
 #include "vork.h"

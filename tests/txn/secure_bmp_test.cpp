@@ -11,7 +11,7 @@
 #include "settings.h"
 #include "signqr/signqr.h"
 #include "state/state.h"
-#include "support/bridge_host.h"
+#include "host/bridge_host.h"
 #include "txn/secure_support.h"
 #include "txn/txn.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bridge_host.h"
+#include "host/bridge_host.h"
 #include "txn/secure_support.h"
 
 namespace vork::test {

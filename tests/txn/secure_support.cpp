@@ -4,7 +4,7 @@
 
 #include "security/security.h"
 #include "state/state.h"
-#include "support/bridge_host.h"
+#include "host/bridge_host.h"
 #include "vork.h"
 
 namespace vork::test {

@@ -1,7 +1,7 @@
 // The loopback payment host. See host_sim.h.
-#include "support/host_sim.h"
+#include "host/host_sim.h"
 
-#include "support/bridge_host.h"
+#include "host/bridge_host.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The host's side of the key download and the shop information. See bridge_host.h.
-#include "support/bridge_host.h"
+#include "host/bridge_host.h"
 
 #include <cstdio>
 
