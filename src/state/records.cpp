@@ -132,9 +132,10 @@ int Rdat_Read(const char* section, uint8_t* out, int capacity) {
   return length;
 }
 
-void Rdat_Delete(const char* section) {
+bool Rdat_Delete(const char* section) {
   std::string path;
-  if (SectionFileName(section, "rdat", path)) platform::File_Delete(path);
+  if (!SectionFileName(section, "rdat", path)) return false;
+  return platform::File_Delete(path) || !platform::File_Exists(path);
 }
 
 int Trlog_Read(uint8_t* out, int capacity) {

@@ -9,7 +9,9 @@ namespace vork {
 // The pending reversal of a section, trlog.dat and the keyed container encdata.dat.
 int Rdat_Write(const char* section, const uint8_t* data, int length);
 int Rdat_Read(const char* section, uint8_t* out, int capacity);
-void Rdat_Delete(const char* section);
+// True when the section has no pending reversal file afterwards (deleted, or there was none);
+// false when the file is still there or the name is refused.
+bool Rdat_Delete(const char* section);
 int Trlog_Read(uint8_t* out, int capacity);
 int EncData_Write(const uint8_t* data, int length, const char* key);
 int EncData_Read(uint8_t* out, int capacity, const char* key);
