@@ -62,6 +62,11 @@ int Paths_Init() {
   return 0;
 }
 
+bool Paths_DataFolderReady() {
+  if (!g_paths.ready || g_paths.data_folder[0] == '\0') return false;
+  return platform::Dir_Create(g_paths.data_folder);
+}
+
 namespace hooks {
 void Paths_Reset() { g_paths = DataPaths{}; }
 }  // namespace hooks

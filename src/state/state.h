@@ -41,6 +41,9 @@ struct DataPaths {
 };
 const DataPaths& Paths();
 int Paths_Init();
+// True when the data folder has been set up and is there as a folder: the paths that keep
+// state (counters, flags, reversal records) refuse before sending when it is false.
+bool Paths_DataFolderReady();
 
 // Appends one line "[hh:mm:ss][pid]text" CR LF to today's log; an empty text writes CR LF alone.
 void Log_Write(const char* format, ...) __attribute__((format(printf, 1, 2)));
