@@ -428,6 +428,20 @@ VORK_API int Vork_ClearShopInfowithTid(const char* terminal_id);
 
 /* ======================================================================= approvals and request paths */
 
+/* The Main_* paths keep each request's reversal in the data folder (vork.ini keys RFLAG, LASTOK;
+ * file rdat<section>.dat) and send nothing they could not keep. Results of their own, beside
+ * the ones each path lists (none of them is used by another family: the link's -2001..-2099,
+ * the Vork_* calls' -1001..-1130 and -3001, -3002 / -3003, -555 / -565 / -999):
+ *   -4101 " = STORE ERROR  =  Reversal not stored, not sent ": the request's reversal could
+ *         not be written, read back and armed; nothing was sent, no older record is left armed.
+ *   -4102 " = STORE ERROR  =  No data folder, not sent ": the data folder cannot be had;
+ *         nothing was sent.
+ *   -4103 " = STORE ERROR  =  Reversal not deleted ": a reversal that was to be deleted (after
+ *         an answered resend, or by Main_Confirm) could not be; it stays armed (RFLAG "Y").
+ *   -4104 " = COMMUNICATION ERROR =  Reversal refused (NAK) ": a resent reversal was answered
+ *         with a lone NAK; it stays armed, as after any failed resend.
+ * The texts go where each path puts its error texts (Main_Rtran*, Main_Confirm: the log). */
+
 /* Main_Vork (1): sends one approval request to the host and hands back its answer. request is
  * NUL-terminated: a telegram the POS framed itself (first byte STX; at most 1,999 characters,
  * the bytes behind its first ETX are dropped and ETX and the LRC computed anew) or fixed-width
@@ -452,8 +466,9 @@ VORK_API int Vork_ClearShopInfowithTid(const char* terminal_id);
  * -1 the request's length (or the section name) is refused; -2 the host refused the fixed-width
  * request's answer code; -99 the answer's LRC is wrong or the exchange broke after sending;
  * -999 the security program had no terminal id (a key download was started); -3002 / -3003
- * the card reader failed / is not authorised; -2001..-2099 the link's error. -1 also when an
- * argument is null (nothing done). */
+ * the card reader failed / is not authorised; -2001..-2099 the link's error; -4101..-4104 (see
+ * above: a failed resend of the armed reversal, -4103 and -4104 included, sends no request).
+ * -1 also when an argument is null (nothing done). */
 VORK_API int Main_Vork(const char* request, char* answer, const char* host, char* port,
                        const char* mode, char* section);
 
@@ -464,7 +479,8 @@ VORK_API int Main_Vork(const char* request, char* answer, const char* host, char
  * of a record shorter than 10 characters, when the record is missing or short (the reversal is
  * disarmed); the answer's length when the host answered (the reversal is disarmed and its
  * record deleted); the link's negative error when it did not (the reversal stays armed; an
- * answer of more than 1,041 bytes counts as not answered). -1 for a refused section name (as
+ * answer of more than 1,041 bytes counts as not answered); -4104 when it was answered with a
+ * lone NAK and -4103 when its record could not be deleted (both: it stays armed). -1 for a refused section name (as
  * Main_Vork) or a null argument, nothing changed. No answer reaches the caller. */
 VORK_API int Main_Rtran(const char* host, const char* port, const char* mode, char* section);
 
@@ -481,7 +497,8 @@ VORK_API int Main_RtranEMV(const char* host, const char* port, const char* mode,
 /* Main_Confirm (5): the POS has finished the sale: unless LASTOK of the section is "9999" (the
  * last request failed after going out), the section's reversal is disarmed (RFLAG "N"), its
  * record deleted and LASTOK emptied. section in a buffer of at least 5 bytes; an empty one
- * becomes "VORK" (written back). Returns 1; -1 for a refused section name (as Main_Vork) or a
+ * becomes "VORK" (written back). Returns 1; -4103 when the record could not be deleted (it
+ * stays armed, LASTOK unchanged); -1 for a refused section name (as Main_Vork) or a
  * null section, nothing changed. */
 VORK_API int Main_Confirm(char* section);
 
@@ -508,7 +525,10 @@ VORK_API int Main_Confirm(char* section);
  * expanded) or a refused section name (as Main_Vork), nothing stored or sent, or a null
  * argument; -99 the answer's CRC is wrong (" = CRC ERROR  =  Please try again ") or the exchange
  * broke after sending; -3002 / -3003 the card reader failed / is not authorised (nothing stored
- * or sent); -2001..-2099 the link's error. */
+ * or sent); -2001..-2099 the link's error; -4101..-4104 as for Main_Vork. With the "TD" payload
+ * cipher the answer arrives zero-padded to whole cipher blocks: when its CRC-16 does not hold as
+ * received, the zero bytes behind ETX and the CRC are dropped and the test made again (the
+ * result is then the length without them). */
 VORK_API int Main_VorkDSC(const char* request, int length, char* answer, const char* host,
                           char* port, const char* mode, char* section);
 
@@ -754,7 +774,8 @@ VORK_API int Vork_ApprovalBMPData(int req_type, const char* request, int request
  * result above 0 it receives that many answer bytes (at most 1,023; the answer's trailer and
  * code are not examined) and a NUL; otherwise it is not written. Returns the answer's length
  * (1 to 3: too short, LASTOK "9999"); -99 the exchange broke after sending; -1 a refused length
- * or section name, or a null argument; the link's error. */
+ * or section name, or a null argument; the link's error; -4101..-4104 as for Main_Vork (-4101
+ * and -4102 are not tried again). */
 VORK_API int Main_VorkEMV(const unsigned char* message, int length, unsigned char* answer,
                           const char* host, const char* port, const char* mode, char* section);
 
@@ -770,14 +791,15 @@ VORK_API int Main_VorkSIGN(const unsigned char* data, int length, unsigned char*
 /* Main_VorkTRS (160): sends data (at most 16,384 bytes) unchanged under the ServiceTag "VITR"; a
  * mode whose second character is '2' uses the acknowledged secured exchange. port_count (1 to
  * 10; a smaller count acts as 1, a larger one as 10): with a secured mode or "TD" the ports
- * port .. port + port_count take turns (one port for a count of 1); CPORT and LASTOK live in
- * section "VORK". timeout: 0 or less: the secured exchanges wait 30 seconds for their
+ * port .. port + port_count take turns (one port for a count of 1); CPORT and TRSOK live in
+ * section "VORK" (TRSOK: the outcome of the last TRS exchange; LASTOK, which Main_Confirm
+ * reads, is left to the approvals). timeout: 0 or less: the secured exchanges wait 30 seconds for their
  * acknowledgements, the plain exchange 30 seconds for the answer; above 0: the secured exchanges
  * wait that many milliseconds for their acknowledgements (the single one 15 seconds for a
  * timeout above 60,000), the plain exchange one second for the answer.
  * answer must hold 16,384 bytes: for a result of 10 or more the answer's bytes (at most 16,383)
  * and a NUL, otherwise the text of the answer area (the short answer or the link's error text)
- * and its NUL. LASTOK is "0000" after an answer of 11 bytes or more, else "9999". Returns the
+ * and its NUL. TRSOK is "0000" after an answer of 11 bytes or more, else "9999". Returns the
  * answer's length, the link's error, or -1 for a null argument. */
 VORK_API int Main_VorkTRS(const unsigned char* data, int length, unsigned char* answer,
                           const char* host, const char* port, int port_count, const char* mode,

@@ -141,10 +141,16 @@ bool SendPendingReversal(ApprovalRun& run) {
   Log_Write("[RDAT][%.4s][%s]", run.tag(), run.ctx.reversal_log);
   const int r = Txn_MainExchange(&run.ctx, kMainServiceTag, record, 0, run.answer.data(),
                                  run.answer.size(), run.host, run.port);
-  if (r <= 0) {
-    run.result = r;
-    MessageFromAnswer(run);
-    Log_Write("[RET ][%.4s][%d]", run.tag(), r);
+  // A lone NAK refuses the reversal: it stays armed, as for any failed resend.
+  const bool refused = Txn_MainResendRefused(run.answer.data(), r);
+  if (r <= 0 || refused) {
+    if (refused) {
+      EndWith(run, kPathResendRefused, kPathResendRefusedText);
+    } else {
+      run.result = r;
+      MessageFromAnswer(run);
+    }
+    Log_Write("[RET ][%.4s][%d]", run.tag(), run.result);
     Log_Write("[RECV][%.4s][%s]", run.tag(), run.answer_chars());
     Log_Write("[RDAT][%.4s][%s][%s]", run.tag(), kMainResendFailed, run.section);
     return false;
@@ -153,7 +159,11 @@ bool SendPendingReversal(ApprovalRun& run) {
                      run.scratch.size());
   Log_Write("[RECV][%.4s][%s]", run.tag(), run.scratch.chars());
   Log_Write("[RDAT][%.4s][%s][%s]", run.tag(), kMainResendSucceeded, run.section);
-  Txn_MainDisarmReversal(run.section, true);
+  // A record that cannot be deleted stays armed, and the new request could not store its own.
+  if (!Txn_MainDisarmReversal(run.section, true)) {
+    EndWith(run, kPathDeleteFailed, kPathDeleteFailedText);
+    return false;
+  }
   Log_Write("[VORK][%.4s][%s]", run.tag(), kMainDeletingRecorded);
   std::memset(run.answer.data(), 0, run.answer.size());
   return true;
@@ -221,12 +231,16 @@ int BuildTelegram(ApprovalRun& run) {
 }
 
 // The reversal is stored and armed before anything is sent (an empty one for the kinds without
-// reversal).
-void StoreReversal(ApprovalRun& run) {
+// reversal). false: it could not be, and the request ends unsent.
+bool StoreReversal(ApprovalRun& run) {
   const size_t length = strnlen(reinterpret_cast<const char*>(run.ctx.reversal),
                                 sizeof run.ctx.reversal);
-  Txn_MainStoreReversal(run.section, run.ctx.reversal, static_cast<int>(length));
+  if (!Txn_MainStoreReversal(run.section, run.ctx.reversal, static_cast<int>(length))) {
+    EndWith(run, kPathStoreFailed, kPathStoreFailedText);
+    return false;
+  }
   Log_Write("[VORK][%.4s][%s]", run.tag(), kMainStoringReversal);
+  return true;
 }
 
 // Sends the telegram: the answer's length, or -99 when the exchange left the in-flight flag
@@ -333,6 +347,12 @@ int Txn_Approval(const char* request, char* answer_text, const char* host, char*
     HandBack(run);
     return run.result;
   }
+  // Without the data folder no reversal can be kept: nothing is sent.
+  if (!Txn_MainStateReady()) {
+    EndWith(run, kPathNoDataFolder, kPathNoDataFolderText);
+    HandBack(run);
+    return run.result;
+  }
   run.ini_section = section[0] != '\0' ? section : "VORK";
 
   TakeMessageNumber(run);
@@ -350,10 +370,7 @@ int Txn_Approval(const char* request, char* answer_text, const char* host, char*
   if (SendPendingReversal(run)) {
     const int length = BuildTelegram(run);
     if (run.result == kPathKeyDownload) return run.result;  // the answer text stays empty
-    if (length > 0) {
-      StoreReversal(run);
-      JudgeAnswer(run, SendRequest(run, length));
-    }
+    if (length > 0 && StoreReversal(run)) JudgeAnswer(run, SendRequest(run, length));
   }
   HandBack(run);
   return run.result;

@@ -121,8 +121,8 @@ int Txn_MainReadKey(const char* section, const char* key, const char* default_va
   return platform::Profile_ReadString(section, key, default_value, out, size, IniPath());
 }
 
-void Txn_MainWriteKey(const char* section, const char* key, const char* value) {
-  platform::Profile_WriteString(section, key, value, IniPath());
+bool Txn_MainWriteKey(const char* section, const char* key, const char* value) {
+  return platform::Profile_WriteString(section, key, value, IniPath());
 }
 
 bool Txn_MainReversalArmed(const char* section) {
@@ -131,14 +131,42 @@ bool Txn_MainReversalArmed(const char* section) {
   return flag[0] == 'Y';
 }
 
-void Txn_MainStoreReversal(const char* section, const uint8_t* record, int length) {
-  Txn_MainWriteKey(section, "RFLAG", "Y");
-  Rdat_Write(section, record, length);
+bool Txn_MainStateReady() {
+  if (Paths_DataFolderReady()) return true;
+  Log_Write("[VORK][%s]", kMainNoDataFolder);
+  return false;
 }
 
-void Txn_MainDisarmReversal(const char* section, bool delete_record) {
+bool Txn_MainStoreReversal(const char* section, const uint8_t* record, int length) {
+  // No armed flag may point at an older record while the new one is written.
+  bool ok = !Txn_MainReversalArmed(section) || Txn_MainWriteKey(section, "RFLAG", "N");
+  if (ok) ok = Rdat_Write(section, record, length) > 0;
+  if (ok) {
+    // Read back: what a resend would send.
+    WipedBuffer back(length > 0 ? static_cast<size_t>(length) : 1);
+    const int n = Rdat_Read(section, back.data(), static_cast<int>(back.size()));
+    ok = n == length && (length == 0 || std::memcmp(back.data(), record, static_cast<size_t>(length)) == 0);
+  }
+  if (ok) ok = Txn_MainWriteKey(section, "RFLAG", "Y");
+  if (!ok) {
+    Txn_MainWriteKey(section, "RFLAG", "N");
+    Rdat_Delete(section);
+    Log_Write("[RDAT][%s][%s]", kMainStoreFailed, section);
+  }
+  return ok;
+}
+
+bool Txn_MainDisarmReversal(const char* section, bool delete_record) {
+  if (delete_record && !Rdat_Delete(section)) {
+    Log_Write("[RDAT][%s][%s]", kMainDeleteFailed, section);
+    return false;
+  }
   Txn_MainWriteKey(section, "RFLAG", "N");
-  if (delete_record) Rdat_Delete(section);
+  return true;
+}
+
+bool Txn_MainResendRefused(const uint8_t* answer, int r) {
+  return r == 1 && answer[0] == ctl::kNak;
 }
 
 // ---------------------------------------------------------------- exchange

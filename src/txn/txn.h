@@ -38,7 +38,19 @@ constexpr int kPathKeyDownload = -999;  // the security program has no terminal 
 constexpr int kPathReadingFail = -3002;
 constexpr int kPathUnauthorized = -3003;
 
+// The section's stored state could not be kept: nothing was sent (kPathStoreFailed,
+// kPathNoDataFolder), or a reversal that was to be deleted is still there and stays armed
+// (kPathDeleteFailed). A resend answered with a lone NAK counts as not sent (kPathResendRefused).
+constexpr int kPathStoreFailed = -4101;    // the reversal was not stored and armed
+constexpr int kPathNoDataFolder = -4102;   // the data folder cannot be had
+constexpr int kPathDeleteFailed = -4103;   // the reversal's record file could not be deleted
+constexpr int kPathResendRefused = -4104;  // the host refused the resent reversal (NAK)
+
 constexpr char kPathLengthText[] = "Request message length is incorrect. Check it.";
+constexpr char kPathStoreFailedText[] = " = STORE ERROR  =  Reversal not stored, not sent ";
+constexpr char kPathNoDataFolderText[] = " = STORE ERROR  =  No data folder, not sent ";
+constexpr char kPathDeleteFailedText[] = " = STORE ERROR  =  Reversal not deleted ";
+constexpr char kPathResendRefusedText[] = " = COMMUNICATION ERROR =  Reversal refused (NAK) ";
 constexpr char kPathSectionText[] = "Section name is incorrect. Check it.";
 constexpr char kPathLrcText[] = " = COMMUNICATION ERROR =  Please try again... LRC ERROR ";
 constexpr char kPathReadingFailText[] = " = Reading Fail  =  Please try again ";
@@ -56,6 +68,10 @@ constexpr char kMainResendSucceeded[] =
 constexpr char kMainDeletingRecorded[] =
     "*******************Deleting recorded R transactions*******************";
 constexpr char kMainStoringReversal[] = "Storing R Transactions. Store for deleting after Confirm";
+constexpr char kMainStoreFailed[] = "Storing R Transactions failed - nothing sent";
+constexpr char kMainDeleteFailed[] = "Deleting R Transactions failed - kept armed";
+constexpr char kMainNoDataFolder[] = "No data folder - nothing sent";
+constexpr char kMainResendNak[] = "R transactions - refused (NAK), kept armed";
 
 // The library version in the log's "[VER ]" lines.
 constexpr char kMainVersionText[] = "5.2.1.4";
@@ -99,13 +115,25 @@ void Txn_MainDefaultSection(char* section, const char* empty_name);
 // callers pass it after their own.
 int Txn_MainReadKey(const char* section, const char* key, const char* default_value, char* out,
                     int size);
-void Txn_MainWriteKey(const char* section, const char* key, const char* value);
+// Writes a key; false when vork.ini could not be written.
+bool Txn_MainWriteKey(const char* section, const char* key, const char* value);
 // RFLAG's first character is 'Y'.
 bool Txn_MainReversalArmed(const char* section);
-// RFLAG "Y", then the record stored (also an empty one).
-void Txn_MainStoreReversal(const char* section, const uint8_t* record, int length);
-// RFLAG "N", and the record file deleted when delete_record is set.
-void Txn_MainDisarmReversal(const char* section, bool delete_record);
+// The paths that keep state refuse before sending when this is false (the data folder cannot be
+// had); the refusal is logged.
+bool Txn_MainStateReady();
+// Stores the record (also an empty one) and arms it, in this order: a stale armed reversal
+// disarmed, the record written and read back, RFLAG "Y". true when the record is stored and
+// armed; false when any step failed: then RFLAG is not "Y" (as far as vork.ini can be written),
+// the record file is deleted (as far as it can be), the failure is logged, and nothing may be
+// sent.
+bool Txn_MainStoreReversal(const char* section, const uint8_t* record, int length);
+// RFLAG "N". With delete_record the record file is deleted first and RFLAG written only when it
+// is gone: false when it is still there (the reversal stays armed; the failure is logged).
+bool Txn_MainDisarmReversal(const char* section, bool delete_record);
+// A resent reversal answered with r bytes got a lone NAK (one byte, NAK): a refusal, not an
+// answer.
+bool Txn_MainResendRefused(const uint8_t* answer, int r);
 
 // ---------------------------------------------------------------- exchange
 
@@ -601,7 +629,8 @@ int Main_VorkSIGNImpl(const uint8_t* data, int length, uint8_t* answer, const ch
                       const char* port_text, const char* mode, char* section);
 
 // Main_VorkTRS: data of at most kTrsDataMax bytes; the caller's answer holds kTrsAnswerArea
-// bytes (answers of at most 16,383 bytes, then a NUL). CPORT and LASTOK of section "VORK".
+// bytes (answers of at most 16,383 bytes, then a NUL). CPORT and TRSOK of section "VORK" (the
+// exchange's outcome, "0000" or "9999"; LASTOK stays the approvals').
 constexpr int kTrsDataMax = 16384;
 constexpr size_t kTrsAnswerArea = 16384;
 int Txn_PassThroughTRS(const uint8_t* data, int length, uint8_t* answer, const char* host,

@@ -1,6 +1,6 @@
 // Main_VorkSIGN and Main_VorkTRS end to end against the loopback host: the data sent unchanged,
 // the ServiceTags, the answer handed back with its NUL, the port spans of CPORT, the waits of
-// Main_VorkTRS, LASTOK of section "VORK", and the masked log copies.
+// Main_VorkTRS, TRSOK of section "VORK", and the masked log copies.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -208,7 +208,7 @@ TEST_F(TrsPath, DataGoesOutUnderVitrOverTheExchangeTheModeChooses) {
     }
     ASSERT_EQ(call.result, static_cast<int>(answer.size()));
     EXPECT_EQ(call.answer.Take(answer.size() + 1), answer + '\0');
-    EXPECT_EQ(Ini("VORK", "LASTOK"), "0000");
+    EXPECT_EQ(Ini("VORK", "TRSOK"), "0000");
   }
   EXPECT_EQ(LogLines("[VER ][5.2.1.4][VITR]").size(), 3u);
   EXPECT_EQ(LogLines("[RECV][" + std::to_string(answer.size()) + "][" +
@@ -228,7 +228,7 @@ TEST_F(TrsPath, AnswerOfTenBytesCountsAsFailedAndElevenAsAccepted) {
     const TrsCall call = CallTrs("REQUEST", std::to_string(host.port()), 1, "TT");
     EXPECT_EQ(call.result, static_cast<int>(c.answer.size()));
     EXPECT_EQ(call.answer.Take(c.answer.size() + 1), c.answer + '\0');
-    EXPECT_EQ(Ini("VORK", "LASTOK"), c.lastok);
+    EXPECT_EQ(Ini("VORK", "TRSOK"), c.lastok);
   }
 }
 
@@ -266,10 +266,10 @@ TEST_F(TrsPath, GivenTimeOutWaitsOneSecondPlainAndGoesToTheSecuredAcknowledgemen
   TrsCall call = CallTrs("REQUEST", plain_port, 1, "TT", 15);
   EXPECT_EQ(call.result, kLinkReceiveError);
   EXPECT_EQ(call.answer.Text(), test::kPathPlainTimeoutText);
-  EXPECT_EQ(Ini("VORK", "LASTOK"), "9999");
+  EXPECT_EQ(Ini("VORK", "TRSOK"), "9999");
   call = CallTrs("REQUEST", plain_port, 1, "TT", 0);
   EXPECT_EQ(call.result, static_cast<int>(PathAnswer().size()));
-  EXPECT_EQ(Ini("VORK", "LASTOK"), "0000");
+  EXPECT_EQ(Ini("VORK", "TRSOK"), "0000");
 
   // The secured exchange waits the given milliseconds for its acknowledgements, 30 seconds when
   // none is given (not its own shortened default).
@@ -279,7 +279,7 @@ TEST_F(TrsPath, GivenTimeOutWaitsOneSecondPlainAndGoesToTheSecuredAcknowledgemen
   const std::string secure_port = std::to_string(secure.port());
   call = CallTrs("REQUEST", secure_port, 1, "NS", 50);
   EXPECT_EQ(call.result, kLinkAckReadError);
-  EXPECT_EQ(Ini("VORK", "LASTOK"), "9999");
+  EXPECT_EQ(Ini("VORK", "TRSOK"), "9999");
   call = CallTrs("REQUEST", secure_port, 1, "NS", 0);
   EXPECT_EQ(call.result, static_cast<int>(PathAnswer().size()));
 }
@@ -288,7 +288,7 @@ TEST_F(TrsPath, FailureHandsBackTheLinkTextWithItsNul) {
   const TrsCall call = CallTrs("REQUEST", std::to_string(test::ClosedLoopbackPort()), 1, "TT");
   EXPECT_EQ(call.result, kLinkConnectError);
   EXPECT_EQ(call.answer.Take(test::kPathConnectText.size() + 1), test::kPathConnectText + '\0');
-  EXPECT_EQ(Ini("VORK", "LASTOK"), "9999");
+  EXPECT_EQ(Ini("VORK", "TRSOK"), "9999");
   EXPECT_EQ(LogLines("[RECV][-2003][" + test::kPathConnectText + "]").size(), 1u);
 }
 
@@ -317,7 +317,7 @@ TEST_F(TrsPath, AnswerLargerThanItsAreaFailsWithoutOverrun) {
   const TrsCall call = CallTrs("REQUEST", std::to_string(host.port()), 1, "NS");
   EXPECT_EQ(call.result, kLinkLengthError);
   EXPECT_TRUE(call.answer.GuardIntact());
-  EXPECT_EQ(Ini("VORK", "LASTOK"), "9999");
+  EXPECT_EQ(Ini("VORK", "TRSOK"), "9999");
 }
 
 }  // namespace
