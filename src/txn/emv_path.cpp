@@ -237,17 +237,12 @@ int JudgeAnswer(EmvRun& run, int r) {
 }  // namespace
 
 void Txn_EmvMaskCopy(uint8_t* copy, size_t n) {
-  // Field 2: after the second FS, its first byte kept.
-  size_t at = 0;
-  int seen = 0;
-  while (at < n && seen < 2) {
-    if (copy[at++] == kFsByte) ++seen;
-  }
-  if (seen == 2 && at < n && copy[at] != kFsByte) {
-    for (size_t i = at + 1; i < n && copy[i] != kFsByte; ++i) copy[i] = 'X';
-  }
+  // The fields before the EmvBlock (its chip data may hold FS bytes): the card and its expiry,
+  // the bonus card, the password, dongle logon 2, by the telegram's layout.
+  const uint8_t* marker = FindMarker(copy, n);
+  Txn_SecureMaskCardFields(copy, marker != nullptr ? static_cast<size_t>(marker - copy) : n);
   // The chip data behind the EmvBlock's header, up to the ETX and trailer slot.
-  if (const uint8_t* marker = FindMarker(copy, n); marker != nullptr) {
+  if (marker != nullptr) {
     const size_t from = static_cast<size_t>(marker - copy) + 1 + kEmvHeader;
     for (size_t i = from; i + 1 + kTrailer < n; ++i) copy[i] = 'X';
   }

@@ -251,12 +251,14 @@ int Txn_SecureFormReversal(const uint8_t* m, int length, SecureTrailer trailer, 
 // Every copy is NUL-terminated text in out (capacity bytes): the log shows it up to its first
 // NUL.
 
-// The card-field and bonus-card masks over the n bytes of copy: field 2 keeps its first byte,
-// the rest of it up to the 3rd FS becomes 'X' (for a first byte '@', 'O', 'P', '1'..'4' up to
-// the 4th FS, the 3rd FS included); then, with k = 12 (+1 for that longer run, +4 when bytes 1
-// and 2 are "HP"), the field after the k-th FS of the copy as it stands keeps its first byte and
-// the rest up to the (k + 1)-th FS becomes 'X' (for '@' up to the (k + 2)-th). A run without its
-// closing FS goes to the end.
+// The card-data masks over the n bytes of copy, each field found by what it is in the
+// telegram's own layout (the general request, or the oil-station one when bytes 1 and 2 are "HP"
+// or "OL"), counted before anything is masked: field 2 keeps its first byte, the rest of it up
+// to the 3rd FS becomes 'X' (when an expiry or prior date follows it, for a first byte '@',
+// 'O', 'P', '1'..'4' or kind code "G9", up to the 4th FS, the 3rd FS included); the bonus card
+// (field 12, oil 16, one later behind an expiry) likewise, over its bonus expiry too for the
+// same first bytes; the password (field 8) and dongle logon 2 (field 15, oil 18; later behind
+// the expiries) become 'X' whole. A run without its closing FS goes to the end.
 void Txn_SecureMaskCardFields(uint8_t* copy, size_t n);
 // The request copy: m's bytes before tail, then "HP%04d" (hp_length above 0), "EM%04d"
 // (emv_length above 0) and "GP%04d" (sign_length above 3), with both masks.
@@ -604,10 +606,10 @@ constexpr int kEmvMessageMax = 2048;
 // STX, high byte first. out holds capacity bytes (at least length); returns the reversal's
 // length, or -1 when it does not fit.
 int Txn_EmvReversal(const uint8_t* message, int length, uint8_t* out, size_t capacity);
-// The EMV path's masked copy of a telegram of n bytes, in place: field 2 keeps its first byte
-// and every later byte up to the third FS becomes 'X'; when an EMV marker lies within the first
-// n - 2 bytes, the bytes from the fifth behind it (after the marker, "EM" and the two-byte
-// length) up to the last three (ETX and trailer) become 'X'.
+// The EMV path's masked copy of a telegram of n bytes, in place: the card-data masks of
+// Txn_SecureMaskCardFields over the bytes before the EMV marker (all n without one); when an
+// EMV marker lies within the first n - 2 bytes, the bytes from the fifth behind it (after the
+// marker, "EM" and the two-byte length) up to the last three (ETX and trailer) become 'X'.
 void Txn_EmvMaskCopy(uint8_t* copy, size_t n);
 
 // Main_VorkEMV's worker (answer: kEmvAnswerArea bytes, zeroed): the answer's length (its bytes
