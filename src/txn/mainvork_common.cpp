@@ -25,6 +25,10 @@ constexpr int kCportSize = 10;      // CPORT: at most 9 characters
 constexpr size_t kColumnShown = 15;
 constexpr size_t kColumnHidden = 44;
 constexpr size_t kColumnRest = kColumnShown + kColumnHidden;  // 59
+// Hidden too: the rest of the card data and the expiry (59-64), and the password (89-104).
+constexpr size_t kColumnCardEnd = 65;
+constexpr size_t kColumnPassword = 89;
+constexpr size_t kColumnPasswordEnd = 105;
 // The sent telegram's copy ends this many bytes behind the DC1 of a "PO" card block.
 constexpr size_t kCardBlockShown = 130;
 
@@ -195,11 +199,9 @@ size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_bl
   if (n > capacity - 1) n = capacity - 1;
   auto* copy = reinterpret_cast<uint8_t*>(out);
   std::memcpy(copy, data, n);
-  const size_t open = NthFs(copy, n, 2);
-  // Field 2 keeps its first byte.
-  if (open + 1 < n && copy[open + 1] != kFsByte) {
-    for (size_t i = open + 2; i < n && copy[i] != kFsByte; ++i) copy[i] = 'X';
-  }
+  // The card keeps its entry mode; its expiry, the bonus card, the password and dongle logon 2
+  // are hidden where the telegram's layout puts them.
+  Txn_SecureMaskCardFields(copy, n);
   if (cut_card_block) {
     const void* dc1 = std::memchr(copy, kDc1Byte, n);
     if (dc1 != nullptr) {
@@ -223,7 +225,11 @@ size_t Txn_MainColumnCopy(const char* text, size_t length, char* out, size_t cap
   };
   for (size_t i = 0; i < length && i < kColumnShown; ++i) put(text[i]);
   for (size_t i = 0; i < kColumnHidden; ++i) put('X');
-  for (size_t i = kColumnRest; i < length; ++i) put(text[i]);
+  for (size_t i = kColumnRest; i < length; ++i) {
+    // The end of the card data and the expiry, and the password.
+    const bool hidden = i < kColumnCardEnd || (i >= kColumnPassword && i < kColumnPasswordEnd);
+    put(hidden ? 'X' : text[i]);
+  }
   out[n] = '\0';
   return n;
 }

@@ -149,15 +149,17 @@ int Txn_MainExchange(RequestContext* ctx, const char* tag, uint8_t* data, int le
 //
 // Every copy is NUL-terminated text in out (capacity bytes, at most capacity - 1 characters).
 
-// A telegram copied as text up to its first NUL (at most length bytes): field 2 (after the
-// second FS up to the third, or to the end) keeps its first byte, every later byte becomes 'X'.
+// A telegram copied as text up to its first NUL (at most length bytes), with the card-data masks
+// of Txn_SecureMaskCardFields (field 2 keeps its first byte; its expiry, the bonus card, the
+// password and dongle logon 2 hidden where the telegram's layout puts them).
 // cut_card_block: when the first DC1 is followed, after one byte, by "PO", the copy ends with
 // the 130 bytes behind that DC1. Returns the copy's length.
 size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_block, char* out,
                             size_t capacity);
 // A fixed-width request (text up to its first NUL, at most length characters): its first 15
-// characters, 44 'X', then its characters from position 59 on (positions 15-58 hidden; a
-// shorter text shows at most its first 15 characters and the 44 'X').
+// characters, 44 'X', then its characters from position 59 on with positions 59-64 (the end of
+// the card data, the expiry) and 89-104 (the password) made 'X' too (positions 15-58 hidden;
+// a shorter text shows at most its first 15 characters and the 44 'X').
 size_t Txn_MainColumnCopy(const char* text, size_t length, char* out, size_t capacity);
 // A request or pending reversal: the telegram copy when it starts with STX, else the
 // fixed-width copy.

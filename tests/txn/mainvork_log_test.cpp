@@ -53,7 +53,7 @@ TEST(MainLogCopy, SentTelegramEndsBehindTheDc1OfAPoCardBlock) {
   EXPECT_EQ(TelegramCopy(head + block.substr(0, 100), true), masked + block.substr(0, 100));
 }
 
-TEST(MainLogCopy, FixedWidthRequestHidesPositions15To58) {
+TEST(MainLogCopy, FixedWidthRequestHidesTheCardItsExpiryAndThePassword) {
   std::string request;
   for (int i = 0; i < 120; ++i) request += static_cast<char>('0' + i % 10);
   char out[256];
@@ -62,7 +62,12 @@ TEST(MainLogCopy, FixedWidthRequestHidesPositions15To58) {
     std::string copy;
   };
   const Case cases[] = {
-      {120, request.substr(0, 15) + std::string(44, 'X') + request.substr(59)},
+      // Positions 59-64 (the end of the card data, the expiry) and 89-104 (the password) too.
+      {120, request.substr(0, 15) + std::string(50, 'X') + request.substr(65, 24) +
+                std::string(16, 'X') + request.substr(105)},
+      {95, request.substr(0, 15) + std::string(50, 'X') + request.substr(65, 24) +
+               std::string(6, 'X')},
+      {62, request.substr(0, 15) + std::string(47, 'X')},
       {59, request.substr(0, 15) + std::string(44, 'X')},
       {30, request.substr(0, 15) + std::string(44, 'X')},
       {10, request.substr(0, 10) + std::string(44, 'X')},

@@ -775,7 +775,7 @@ TEST_F(MainVork, LogShowsRequestTelegramAndAnswerMaskedByteForByte) {
   EXPECT_EQ(Vork(request, std::to_string(host.port()), "TT").result,
             static_cast<int>(answer.size()));
 
-  std::string column = request.substr(0, 15) + std::string(44, 'X') + request.substr(59);
+  std::string column = request.substr(0, 15) + std::string(50, 'X') + request.substr(65);
   EXPECT_TRUE(HasLine("[RECV][0001][" + column + "]"));
   std::string masked_answer = answer;
   masked_answer.replace(masked_answer.find("SECRET20"), 8, "XXXXXXXX");

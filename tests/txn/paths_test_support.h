@@ -74,6 +74,15 @@ inline std::vector<std::string> PathFields(const std::string& card = "@" + kPath
   return {"A1234567890###", card, kPathExpiry, "F4", "F5", "1004"};
 }
 
+// A telegram of PathFields() as the log shows it: the card field keeps its entry mode, and the
+// rest of it, the FS behind it and the expiry become 'X'.
+inline std::string PathMaskedCard(std::string t) {
+  const std::string clear = kPathCard + kPathFs + kPathExpiry;
+  const size_t at = t.find(clear);
+  if (at != std::string::npos) t.replace(at, clear.size(), std::string(clear.size(), 'X'));
+  return t;
+}
+
 // 120 bytes of chip data: the card number in tag 5A (BCD) and in tag 9F1F (ASCII), the amount,
 // and filler.
 inline std::string PathChipData() {

@@ -43,13 +43,9 @@ std::string SignData() {
   return PathTelegram(PathFields(), block);
 }
 
-// The copy "[SEND]" shows: up to 53 bytes behind the GS, field 2 keeping its first byte.
+// The copy "[SEND]" shows: up to 53 bytes behind the GS, the card field masked.
 std::string SignCopy(const std::string& data) {
-  std::string c = data.substr(0, data.find(test::kPathGs) + 1 + 53);
-  size_t fs = c.find(test::kPathFs);
-  fs = c.find(test::kPathFs, fs + 1);
-  for (size_t i = fs + 2; i < c.size() && c[i] != test::kPathFs; ++i) c[i] = 'X';
-  return c;
+  return test::PathMaskedCard(data.substr(0, data.find(test::kPathGs) + 1 + 53));
 }
 
 struct SignCall {
@@ -297,9 +293,7 @@ TEST_F(TrsPath, LogShowsTheRequestWithItsCardFieldMasked) {
   Host host(test::PathPlainHost(PathAnswer()));
   const std::string port = std::to_string(host.port());
   ASSERT_GT(CallTrs(data, port, 4, "TT").result, 0);
-  std::string masked = data;
-  const size_t card = masked.find(test::kPathCard);
-  masked.replace(card, test::kPathCard.size(), std::string(test::kPathCard.size(), 'X'));
+  const std::string masked = test::PathMaskedCard(data);
   EXPECT_EQ(LogLines("[RECV][" + masked + "][" + std::to_string(data.size()) + "][TT]").size(), 1u);
   EXPECT_EQ(LogLines("[VORK][127.0.0.1][" + port + "][TT][4]").size(), 1u);
 }
