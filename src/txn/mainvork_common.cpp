@@ -246,8 +246,8 @@ size_t Txn_MainAnswerCopy(const uint8_t* answer, size_t length, char* out, size_
   const size_t n = length < capacity - 1 ? length : capacity - 1;
   auto* copy = reinterpret_cast<uint8_t*>(out);
   std::memcpy(copy, answer, n);
-  Txn_MainMaskField(copy, n, 20);
-  Txn_MainMaskField(copy, n, 21);
+  // The card checks of the general answer (20, 21) and of the oil-station answer (33, 34).
+  for (int field : {20, 21, 33, 34}) Txn_MainMaskField(copy, n, field);
   copy[n] = 0;
   return n;
 }

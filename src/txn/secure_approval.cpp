@@ -52,19 +52,18 @@ struct Rules {
   bool tt_skips_check;        // mode "TT": the answer's trailer is not tested
   const char* crc_text;       // the text of a trailer mismatch
   size_t answer_area;
-  bool more_answer_fields;    // the answer copies also mask fields 33 and 34
   size_t gs_tail;
   bool wipes_reversal;        // the reversal field is wiped after each use
 };
 
 constexpr Rules kSkRules{Path::kSk,     "DSC", true,  SecureTrailer::kXmodem, kSecureServiceTag,
-                         true,          true,  kSecureCrcText, kSecureAnswerArea, true,
+                         true,          true,  kSecureCrcText, kSecureAnswerArea,
                          kGsTailDsc,    true};
 constexpr Rules kDscRules{Path::kDsc,   "DSC", true,  SecureTrailer::kCrc16, kSecureServiceTag,
-                          true,         true,  kSecureCrcText, kSecureAnswerArea, true,
+                          true,         true,  kSecureCrcText, kSecureAnswerArea,
                           kGsTailDsc,   true};
 constexpr Rules kBmpRules{Path::kBmp,   "BMP", false, SecureTrailer::kCrc16, kSecureBmpServiceTag,
-                          false,        false, kSecureBmpCrcText, kSecureBmpAnswerArea, false,
+                          false,        false, kSecureBmpCrcText, kSecureBmpAnswerArea,
                           kGsTailBmp,   false};
 
 // The caller's EMV data and picture (BMP path).
@@ -260,7 +259,7 @@ bool SendPendingReversal(SecureRun& run, int* result) {
     Log_Write("[RDAT][%s][%s]", kSecureResendFailed, run.section);
     return false;
   }
-  Txn_SecureAnswerCopy(run.answer.data(), run.answer.size(), r, false, run.scratch.chars(),
+  Txn_SecureAnswerCopy(run.answer.data(), run.answer.size(), r, run.scratch.chars(),
                        run.scratch.size());
   Log_Write("[RRCV][%d][%s]", r, run.scratch.chars());
   // A record that cannot be deleted stays armed, and the new request could not store its own.
@@ -356,7 +355,7 @@ int Exchange(SecureRun& run, int length) {
     const bool tested = !(run.rules.tt_skips_check && Txn_MainModeSkipsCheck(run.mode));
     if (tested && !AnswerTrailerHolds(run, answer, &r)) {
       char* copy = run.scratch.chars();
-      Txn_SecureAnswerCopy(answer, run.answer.size(), r, run.rules.more_answer_fields, copy,
+      Txn_SecureAnswerCopy(answer, run.answer.size(), r, copy,
                            run.scratch.size());
       WipedBuffer hex(2 * static_cast<size_t>(r) + 1);
       Hex_FromBytes(reinterpret_cast<const uint8_t*>(copy), r, hex.chars());

@@ -185,17 +185,17 @@ size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
   return n;
 }
 
-size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, bool more_fields,
-                            char* out, size_t capacity) {
+size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, char* out,
+                            size_t capacity) {
   if (capacity == 0) return 0;
   if (r < kShortAnswer) return CopyText(answer, area, out, capacity);
   size_t n = static_cast<size_t>(r) < area ? static_cast<size_t>(r) : area;
   if (n > capacity - 1) n = capacity - 1;
   auto* copy = reinterpret_cast<uint8_t*>(out);
   std::memcpy(copy, answer, n);
+  // The card checks of the general answer (20, 21) and of the oil-station answer (33, 34).
   const int fields[] = {20, 21, 33, 34};
   for (int f : fields) {
-    if (!more_fields && f > 21) break;
     const size_t open = NthFs(copy, n, f);
     const size_t close = NthFs(copy, n, f + 1);
     if (close >= n) continue;

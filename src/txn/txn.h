@@ -165,7 +165,8 @@ size_t Txn_MainColumnCopy(const char* text, size_t length, char* out, size_t cap
 // fixed-width copy.
 size_t Txn_MainRequestCopy(const uint8_t* data, size_t length, char* out, size_t capacity);
 // An answer: its first length bytes with every byte of fields 20 and 21 (after the 20th FS up
-// to the 22nd, the 21st FS itself kept; to the end when a closing FS is missing) made 'X'.
+// to the 22nd, the 21st FS itself kept; to the end when a closing FS is missing) made 'X', and
+// likewise fields 33 and 34 (the card checks of an oil-station answer).
 size_t Txn_MainAnswerCopy(const uint8_t* answer, size_t length, char* out, size_t capacity);
 // Makes 'X' every byte of field k (after the k-th FS up to the next FS, or to the end) of the n
 // bytes of copy.
@@ -275,10 +276,10 @@ bool Txn_SecureIsSignUpload(const uint8_t* record, int length);
 size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
                              bool cut_card_block, char* out, size_t capacity);
 // The answer area (area bytes) after a result r: r of 10 or more its first r bytes with fields
-// 20 and 21 (and 33 and 34 when more_fields is set) made 'X', each only when both of its FS
-// exist and it is not empty; any other result the area's text.
-size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, bool more_fields,
-                            char* out, size_t capacity);
+// 20 and 21 and 33 and 34 (the card checks of the general and the oil-station answer) made 'X',
+// each only when both of its FS exist and it is not empty; any other result the area's text.
+size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, char* out,
+                            size_t capacity);
 
 // ---------------------------------------------------------------- the BMP path's blocks
 

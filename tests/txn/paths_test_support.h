@@ -19,6 +19,7 @@
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
+#include "support/log_scan.h"
 #include "telegram/request_support.h"
 
 namespace vork::test {
@@ -231,10 +232,9 @@ class PathsTest : public HomeTest {
 
   // No log line of the day holds the test card data in the clear.
   void ScanLogForCards() {
-    const std::string log = LogText();
-    for (const std::string* secret : {&kPathCard, &kPathCardCheck, &kPathExpiryCheck}) {
-      EXPECT_EQ(log.find(*secret), std::string::npos) << "in the clear in the log: " << *secret;
-    }
+    // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked
+    // for whole.)
+    ExpectNoCardDataInLog(LogText(), {{}, {kPathCard, kPathCardCheck, kPathExpiryCheck}});
   }
 
   // The shortened waits, with answer waits that a busy machine does not run out of; the tests

@@ -169,12 +169,11 @@ TEST(SecureLogCopy, SignUploadRecordsAreRecognisedByTheirEightAs) {
   EXPECT_FALSE(is(other));
 }
 
-std::string AnswerCopy(const std::string& answer, int r, bool more) {
+std::string AnswerCopy(const std::string& answer, int r) {
   std::vector<uint8_t> area(2048, 0);
   std::copy(answer.begin(), answer.end(), area.begin());
   std::string out(4096, '\xEE');
-  const size_t n =
-      Txn_SecureAnswerCopy(area.data(), area.size(), r, more, out.data(), out.size());
+  const size_t n = Txn_SecureAnswerCopy(area.data(), area.size(), r, out.data(), out.size());
   EXPECT_EQ(out[n], '\0');
   return out.substr(0, n);
 }
@@ -182,16 +181,16 @@ std::string AnswerCopy(const std::string& answer, int r, bool more) {
 TEST(SecureLogCopy, AnswerFieldsAreMaskedOnlyBetweenTwoFs) {
   const std::string answer = SecureAnswer("0000", Check::kCrc16);
   const int r = static_cast<int>(answer.size());
-  EXPECT_EQ(AnswerCopy(answer, r, true), MaskedAnswer(answer, true));
-  EXPECT_EQ(AnswerCopy(answer, r, false), MaskedAnswer(answer, false));
+  // The card checks of the general answer (20, 21) and of the oil-station one (33, 34).
+  EXPECT_EQ(AnswerCopy(answer, r), MaskedAnswer(answer, true));
   // Field 21 without its closing FS, and an empty field 20, stay as they are.
   std::string open_end = std::string(1, kStx);
   for (int i = 1; i <= 19; ++i) open_end += Fs("a");
   open_end += Fs("") + Fs("SECRET");
-  EXPECT_EQ(AnswerCopy(open_end, static_cast<int>(open_end.size()), true), open_end);
+  EXPECT_EQ(AnswerCopy(open_end, static_cast<int>(open_end.size())), open_end);
   // Results below 10 show the area's text.
-  EXPECT_EQ(AnswerCopy("short", 5, true), "short");
-  EXPECT_EQ(AnswerCopy(" = COMMUNICATION ERROR = x", -2003, true), " = COMMUNICATION ERROR = x");
+  EXPECT_EQ(AnswerCopy("short", 5), "short");
+  EXPECT_EQ(AnswerCopy(" = COMMUNICATION ERROR = x", -2003), " = COMMUNICATION ERROR = x");
 }
 
 // ---------------------------------------------------------------- whole requests
@@ -291,7 +290,7 @@ TEST_F(SecureLog, BmpRequestCopyEndsAtItsEmvBlockWithTheMarkers) {
   EXPECT_TRUE(HasLine("[VER ][5.2.1.4][BMP]"));
   EXPECT_TRUE(HasLine("[RECV][" + copy + "EM0005GP0004][TT][VORK]"));
   EXPECT_TRUE(HasLine("[RECV][" + std::to_string(answer.size()) + "][" +
-                      Shown(MaskedAnswer(answer, false)) + "]"));
+                      Shown(MaskedAnswer(answer, true)) + "]"));
 }
 
 // ---------------------------------------------------------------- the scan
