@@ -237,10 +237,10 @@ int JudgeAnswer(EmvRun& run, int r) {
 }  // namespace
 
 void Txn_EmvMaskCopy(uint8_t* copy, size_t n) {
-  // The fields before the EmvBlock (its chip data may hold FS bytes): the card and its expiry,
-  // the bonus card, the password, dongle logon 2, by the telegram's layout.
+  // The card and its expiry, the bonus card, the password, dongle logon 2, by the telegram's
+  // layout.
+  Txn_SecureMaskCardFields(copy, n);
   const uint8_t* marker = FindMarker(copy, n);
-  Txn_SecureMaskCardFields(copy, marker != nullptr ? static_cast<size_t>(marker - copy) : n);
   // The chip data behind the EmvBlock's header, up to the ETX and trailer slot.
   if (marker != nullptr) {
     const size_t from = static_cast<size_t>(marker - copy) + 1 + kEmvHeader;

@@ -610,7 +610,7 @@ constexpr int kEmvMessageMax = 2048;
 // length, or -1 when it does not fit.
 int Txn_EmvReversal(const uint8_t* message, int length, uint8_t* out, size_t capacity);
 // The EMV path's masked copy of a telegram of n bytes, in place: the card-data masks of
-// Txn_SecureMaskCardFields over the bytes before the EMV marker (all n without one); when an
+// Txn_SecureMaskCardFields; then, when an
 // EMV marker lies within the first n - 2 bytes, the bytes from the fifth behind it (after the
 // marker, "EM" and the two-byte length) up to the last three (ETX and trailer) become 'X'.
 void Txn_EmvMaskCopy(uint8_t* copy, size_t n);
