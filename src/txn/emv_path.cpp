@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint8_t kStxByte = ctl::kStx;
 constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kFsByte = ctl::kFs;
 constexpr uint8_t kEmvMarker = ctl::kEm;
 
 constexpr size_t kTrailer = 2;
