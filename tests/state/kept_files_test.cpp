@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -157,6 +158,14 @@ TEST_F(KeptFiles, EachReplaceAndDeleteFlushesItsFolderOnceTheNewNameIsThere) {
   platform::hooks::SetFolderSyncObserver([&](const std::string& f) { flushed.push_back(f); });
   ASSERT_TRUE(Rdat_Delete("R1400"));
   EXPECT_EQ(flushed, std::vector<std::string>{Data().substr(0, Data().size() - 1)});
+  // A new registry key: its folder (with its name file) once it is in place in its parent.
+  flushed.clear();
+  ASSERT_EQ(Reg_WriteValue(RegRoot::kCurrentUser, "SOFTWARE\\VORK\\ShopInfo", "A", 1, "1", nullptr,
+                           0, 0),
+            0);
+  const std::string parent = home_->registry_root() + "/ksoftware/kvork";
+  EXPECT_NE(std::find(flushed.begin(), flushed.end(), parent), flushed.end());
+  EXPECT_EQ(flushed.back(), parent + "/kshopinfo");
 }
 
 // "K" and the number (built by append: GCC 12 warns wrongly on "K" + std::string at -O3).

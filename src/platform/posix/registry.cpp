@@ -268,11 +268,11 @@ bool MakeKey(const std::string& parent, const std::string& folder, const std::st
     made = ::mkdir(tmp.c_str(), kFolderMode);
   }
   if (made != 0) return false;
-  std::string name_file = tmp + "/" + kNameFile;
-  bool ok = File_Append(name_file, name.data(), name.size());
-  if (ok && ::rename(tmp.c_str(), folder.c_str()) == 0) return true;
-  ::unlink(name_file.c_str());
-  ::rmdir(tmp.c_str());
+  // The name file flushed with its folder, then the key renamed into place and its parent
+  // flushed: a key that is there after a power cut has its name.
+  bool ok = File_WriteAtomic(tmp + "/" + kNameFile, name.data(), name.size());
+  if (ok && ::rename(tmp.c_str(), folder.c_str()) == 0) return posix::SyncFolder(parent);
+  RemoveFolder(tmp, false);
   return ok && IsDir(folder);  // another process made the key first
 }
 
@@ -393,6 +393,7 @@ RegStatus Registry_DeleteKey(const std::string& key_path) {
     return RegStatus::kIoError;
   }
   RemoveFolder(doomed, true);
+  posix::SyncFolder(key.parent());
   return RegStatus::kOk;
 }
 
