@@ -24,6 +24,16 @@ extern "C" {
 
 /* ======================================================================= local state */
 
+/* The data folder: <documents>/VORK/VorkDLL/ (on POSIX <home>/Documents, created when missing),
+ * with vork.ini, TRNO<section>.ini, the record files and LOG/log<YYYYMMDD>.txt. Files the
+ * library creates are the user's own (0600, folders 0700). A file is replaced whole (a temporary
+ * file beside it, flushed, renamed, the folder flushed), so that it survives a kill or a power
+ * cut whole, old or new; temporary files left by a killed process (".<name>.tmp-<pid>-<n>") are
+ * removed by the next write into that folder. Writes of vork.ini and TRNO<section>.ini by
+ * several threads or POS processes take turns on the lock file ".<name>.lock" beside the file
+ * (kept there), so none undoes another's; each log line is one write. Calls that keep state for
+ * a request refuse it before sending when the data folder cannot be had. */
+
 /* Main_GetPath (16): writes the folder of this library's file, with its trailing '/', and a NUL
  * into out, which must hold 260 bytes; returns the length written (0, with out = "", when the
  * folder is unknown or would not fit). */

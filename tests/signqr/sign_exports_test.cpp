@@ -367,7 +367,7 @@ TEST_F(SignExports, SignData2BmpResults) {
   EXPECT_EQ(Vork_SignData2Bmp(nullptr, 10, kKeyText, "x.bmp"), -1);
 }
 
-TEST_F(SignExports, PictureThatCannotBeWrittenIsMinusThreeAndLeavesTheFileAsItWas) {
+TEST_F(SignExports, PictureThatCannotBeWrittenIsMinusThreeAndAWrittenOneIsPrivate) {
   const std::vector<uint8_t> sign = OracleSignData(Strokes(128, 64), kKeyText);
   std::vector<char> data = Exact(sign);
   std::vector<char> block = Exact(OracleBlock(kKeyText, sign));
@@ -383,6 +383,11 @@ TEST_F(SignExports, PictureThatCannotBeWrittenIsMinusThreeAndLeavesTheFileAsItWa
   }
   EXPECT_EQ(ReadFileText(kept), "old picture");
   EXPECT_TRUE(std::filesystem::is_directory(Path("folder.bmp")));
+  // Written, the picture is the user's own.
+  ASSERT_EQ(Vork_SignData2Bmp(data.data(), static_cast<int>(data.size()), kKeyText, kept.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(SignExports, SignData2BmpNLogsAndRefusesShortBlocks) {
