@@ -24,6 +24,16 @@ extern "C" {
 
 /* ======================================================================= local state */
 
+/* The data folder: <documents>/VORK/VorkDLL/ (on POSIX <home>/Documents, created when missing),
+ * with vork.ini, TRNO<section>.ini, the record files and LOG/log<YYYYMMDD>.txt. Files the
+ * library creates are the user's own (0600, folders 0700). A file is replaced whole (a temporary
+ * file beside it, flushed, renamed, the folder flushed), so that it survives a kill or a power
+ * cut whole, old or new; temporary files left by a killed process (".<name>.tmp-<pid>-<n>") are
+ * removed by the next write into that folder. Writes of vork.ini and TRNO<section>.ini by
+ * several threads or POS processes take turns on the lock file ".<name>.lock" beside the file
+ * (kept there), so none undoes another's; each log line is one write. Calls that keep state for
+ * a request refuse it before sending when the data folder cannot be had. */
+
 /* Main_GetPath (16): writes the folder of this library's file, with its trailing '/', and a NUL
  * into out, which must hold 260 bytes; returns the length written (0, with out = "", when the
  * folder is unknown or would not fit). */
@@ -257,11 +267,12 @@ VORK_API int GetRasDecData(const unsigned char* packet, int length, const unsign
 /* Vork_SignData2Bmp (111): decodes sign data (length bytes, or "$" text of length characters;
  * at most 2,500 bytes, also after DZ expansion) under the first 32 characters of key_text, and
  * when bmp_path has 3 characters or more writes the picture (1,086 or 574 bytes) to that file
- * (a file that cannot be written is not reported). Returns 0; -1 for a length below 1, data
- * longer than 2,500 bytes or a path of 260 characters or more; -2 for a key text shorter than
- * 32 characters; -99 for data that is neither DK nor DJ; -1 when the check value does not
- * match; -2 when the data ends before the tiles its bitmap announces (also a DZ stream cut in a
- * run). No file is written on failure. */
+ * (replaced whole, mode 0600). Returns 0; -1 for a length below 1, data longer than 2,500 bytes
+ * or a path of 260 characters or more; -2 for a key text shorter than 32 characters; -99 for
+ * data that is neither DK nor DJ; -1 when the check value does not match; -2 when the data ends
+ * before the tiles its bitmap announces (also a DZ stream cut in a run); -3 when the picture
+ * could not be written (its folder missing or not writable, the path a folder; a file already
+ * there stays as it was). No file is written on failure. */
 VORK_API int Vork_SignData2Bmp(const char* sign_data, int length, const char* key_text,
                                const char* bmp_path);
 
@@ -269,7 +280,7 @@ VORK_API int Vork_SignData2Bmp(const char* sign_data, int length, const char* ke
  * the key text is block bytes 3-34, the sign data the bytes from 57 to the end. Sets up the data
  * folder and logs a separator line and the sign data as text (up to its first zero byte).
  * Returns 0; -1 for a length below 1, a block shorter than 57 bytes or longer than 2,500, or a
- * path of 260 characters or more; -99, -1, -2 as Vork_SignData2Bmp. */
+ * path of 260 characters or more; -99, -1, -2, -3 as Vork_SignData2Bmp. */
 VORK_API int Vork_SignData2BmpN(const char* sign_block, int length, const char* bmp_path);
 
 /* Vork_Bmp2SignData (110): encodes the BMP file (128x64 as DK data, 128x32 as DJ data; bytes

@@ -249,7 +249,9 @@ void Txn_EmvMaskCopy(uint8_t* copy, size_t n) {
 
 int Txn_EmvReversal(const uint8_t* message, int length, uint8_t* out, size_t capacity) {
   if (length < kEmvMessageMin || static_cast<size_t>(length) > capacity) return -1;
-  const size_t body = static_cast<size_t>(length) - kTrailer;
+  // Subtracted as int: the bound then stays within what the test above allows, also where
+  // size_t is 32 bits wide.
+  const size_t body = static_cast<size_t>(length - static_cast<int>(kTrailer));
   const uint8_t* marker = FindMarker(message, static_cast<size_t>(length));
   const auto* etx = static_cast<const uint8_t*>(std::memchr(message, kEtxByte, body));
   size_t n = body;
