@@ -230,7 +230,8 @@ int main(int argc, char** argv) {
   printf("  Vork_Approval returned %d\n", r);
   ShowText("answer_out (tag=value text):", answer);
   ShowText("msg_out:", message);
-  Expect(r == 0 && strstr(answer, "R07=0000;") != NULL, "approved: result 0, R07 (answer code) 0000");
+  Expect(r == 0 && strstr(answer, "R07=0000;") != NULL,
+         "approved: result 0, R07 (answer code) 0000");
 
   printf("\n== 3. Main_Vork: the host receives the request and its answer is lost\n");
   r = MainVork(host, port, answer);

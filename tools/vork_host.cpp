@@ -34,9 +34,9 @@ constexpr const char kUsage[] =
     "approval telegram it receives (--approve, the default) or refuses it (--refuse CODE), and\n"
     "prints each request decoded, with the card data masked ('X').\n"
     "\n"
-    "  --port N            the first port: listen on 127.0.0.1:N (default 0: free ports, the\n"
-    "                      first a multiple of ten; \"vork-host listening on 127.0.0.1:N\" is\n"
-    "                      printed first)\n"
+    "  --port N            the first port: listen on 127.0.0.1:N (default 0: a free port;\n"
+    "                      with --ports, a run of free ports from a multiple of ten);\n"
+    "                      \"vork-host listening on 127.0.0.1:N\" is printed first\n"
     "  --ports N           listen on the N ports from the first (default 1). Main_Vork and\n"
     "                      the other Main_* paths use the ten ports from theirs in turn\n"
     "                      (vork.ini key CPORT) except with a mode starting 'T' whose second\n"
@@ -66,8 +66,8 @@ constexpr const char kUsage[] =
     "  the result is that code, the message goes to msg_out and the stored reversal is deleted.\n"
     "The answer keeps the request's header (kind code, number). A reversal (byte 13 'R') is\n"
     "answered like any request. Answers shorter than 11 bytes fail on the Main_Vork road;\n"
-    "answers of 1 to 9 bytes are a NAK on the key=value road. Anything that is not such a\n"
-    "telegram gets --answer (or --echo).\n"
+    "answers of 1 to 9 bytes are a NAK on the key=value road. Anything else gets no answer.\n"
+    "--answer, --answer-hex and --echo replace the answers made here, for every request.\n"
     "\n"
     "Exchanges and faults:\n"
     "  --script S          auto | plain | secure | ack | keys | shop (default auto: plain\n"
@@ -77,7 +77,8 @@ constexpr const char kUsage[] =
     "  --answer TEXT       the answer (plain: its bytes; secured: the packet data)\n"
     "  --answer-hex HEX    the same, as hexadecimal\n"
     "  --echo              answer with the request\n"
-    "  --cipher C          plain exchange payload: none | seed | des3 (default none)\n"
+    "  --cipher C          plain exchange payload: none | seed | des3 (default none); the\n"
+    "                      modes \"TS\" and \"TD\" need seed and des3\n"
     "  --connections N     stop after N connections (default: until interrupted)\n"
     "  --close-at STAGE    close there: accept | key | acks | reply | answer | closing\n"
     "  --silent-at STAGE   stop sending there and wait for the client to close\n"
@@ -259,7 +260,8 @@ std::string Shown(const std::string& field) {
 }
 
 const char* RoadName(vork::hostsim::Road road) {
-  return road == vork::hostsim::Road::kMainVork ? "Main_Vork road (LRC)" : "key=value road (CRC-16)";
+  return road == vork::hostsim::Road::kMainVork ? "Main_Vork road (LRC)"
+                                                : "key=value road (CRC-16)";
 }
 
 // The fields that are not empty, as 'n="text"', several to a line.

@@ -4,8 +4,9 @@
 // link between the documents leads to a file.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ std::string Source(const std::string& relative) {
   return test::ReadFileText(std::string(VORK_SOURCE_DIR) + "/" + relative);
 }
 
-// "open", text and "close" (built in steps: a literal + std::string trips GCC 12's -Wrestrict).
+// open, text and close (built in steps: a literal + std::string trips GCC 12's -Wrestrict).
 std::string Framed(char open, const std::string& text, char close) {
   std::string out(1, open);
   out += text;
@@ -27,24 +28,72 @@ std::string Framed(char open, const std::string& text, char close) {
   return out;
 }
 
-std::set<int> Matches(const std::string& text, const std::regex& pattern) {
+bool Digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool Word(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
+}
+
+// Every negative number of the text whose '-' follows no letter, digit, '_' or '.' (so
+// "CRC-16", "8-9" and "5.2.1.4" hold no codes).
+std::set<int> NegativeNumbers(const std::string& text) {
   std::set<int> out;
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-    out.insert(std::stoi((*it)[1].str()));
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '-' || !Digit(text[i + 1]) || (i > 0 && Word(text[i - 1]))) continue;
+    out.insert(-std::atoi(text.c_str() + i + 1));
   }
   return out;
 }
 
-// The negative codes vork.h names anywhere (a '-' that follows no letter, digit or '.'), and
-// the negative constants of the headers that hold the result families.
+// Every number of the text, with its sign.
+std::set<int> Numbers(const std::string& text) {
+  std::set<int> out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!Digit(text[i]) || (i > 0 && Digit(text[i - 1]))) continue;
+    const bool negative = i > 0 && text[i - 1] == '-';
+    out.insert((negative ? -1 : 1) * std::atoi(text.c_str() + i));
+  }
+  return out;
+}
+
+// The values of the constants "kName = -N" (enumerators and constexpr ints) of a header.
+std::set<int> NegativeConstants(const std::string& text) {
+  std::set<int> out;
+  for (size_t eq = text.find('='); eq != std::string::npos; eq = text.find('=', eq + 1)) {
+    size_t v = eq + 1;
+    while (v < text.size() && text[v] == ' ') ++v;
+    if (v + 1 >= text.size() || text[v] != '-' || !Digit(text[v + 1])) continue;
+    size_t end = eq;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    size_t begin = end;
+    while (begin > 0 && Word(text[begin - 1])) --begin;
+    if (begin < end && text[begin] == 'k') out.insert(-std::atoi(text.c_str() + v + 1));
+  }
+  return out;
+}
+
+// The texts between open and close, in order.
+std::vector<std::string> Between(const std::string& text, const std::string& open,
+                                 const std::string& close) {
+  std::vector<std::string> out;
+  size_t at = text.find(open);
+  while (at != std::string::npos) {
+    const size_t from = at + open.size();
+    const size_t to = text.find(close, from);
+    if (to == std::string::npos) break;
+    out.push_back(text.substr(from, to - from));
+    at = text.find(open, to + close.size());
+  }
+  return out;
+}
+
+// The negative codes vork.h names anywhere, and the negative constants of the headers that
+// hold the result families; codes added to any of them later are held to the table too.
 std::set<int> DeclaredCodes() {
-  std::set<int> codes =
-      Matches(Source("include/vork.h"), std::regex(R"((?:^|[^\w.])(-\d+))"));
-  const std::regex constant(R"(\bk\w+\s*=\s*(-\d+))");
+  std::set<int> codes = NegativeNumbers(Source("include/vork.h"));
   for (const char* header : {"src/link/link.h", "src/txn/txn.h", "src/security/security.h",
                              "src/telegram/telegram.h", "src/signqr/signqr.h",
                              "src/crypto/crypto.h"}) {
-    const std::set<int> more = Matches(Source(header), constant);
+    const std::set<int> more = NegativeConstants(Source(header));
     codes.insert(more.begin(), more.end());
   }
   return codes;
@@ -64,7 +113,7 @@ std::vector<std::string> Cells(const std::string& row) {
   return cells;
 }
 
-// The codes in the "code" column of every table of the page: each number in that cell.
+// The numbers in the "code" column of every table of the page.
 std::set<int> TabledCodes(const std::string& page) {
   std::set<int> codes;
   int code_column = -1;
@@ -89,7 +138,7 @@ std::set<int> TabledCodes(const std::string& page) {
       continue;
     }
     if (code_column < 0 || static_cast<size_t>(code_column) >= cells.size()) continue;
-    const std::set<int> here = Matches(cells[code_column], std::regex(R"((-?\d+))"));
+    const std::set<int> here = Numbers(cells[static_cast<size_t>(code_column)]);
     codes.insert(here.begin(), here.end());
   }
   return codes;
@@ -111,27 +160,22 @@ TEST(Reference, QuotedTextsAreTheLibrarysOwn) {
     const std::string ext = entry.path().extension().string();
     if (ext == ".cpp" || ext == ".h") sources += test::ReadFileText(entry.path().string());
   }
-  const std::string page = Source("docs/result-codes.md");
-  const std::regex quoted("`\"([^`]*)\"`");
-  int count = 0;
-  for (std::sregex_iterator it(page.begin(), page.end(), quoted), end; it != end; ++it, ++count) {
-    const std::string literal = Framed('"', (*it)[1].str(), '"');
+  const std::vector<std::string> quoted =
+      Between(Source("docs/result-codes.md"), "`\"", "\"`");
+  for (const std::string& text : quoted) {
+    const std::string literal = Framed('"', text, '"');
     EXPECT_NE(sources.find(literal), std::string::npos) << literal;
   }
-  EXPECT_GT(count, 40);
+  EXPECT_GT(quoted.size(), 40u);
 }
 
 TEST(Reference, EveryExportIsNamedInTheResultCodes) {
-  const std::string header = Source("include/vork.h");
   const std::string page = Source("docs/result-codes.md");
-  const std::regex declaration(R"(VORK_API\s+int\s+(\w+)\s*\()");
-  int count = 0;
-  for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end;
-       ++it, ++count) {
-    const std::string name = Framed('`', (*it)[1].str(), '`');
-    EXPECT_NE(page.find(name), std::string::npos) << name;
+  const std::vector<std::string> names = Between(Source("include/vork.h"), "VORK_API int ", "(");
+  for (const std::string& name : names) {
+    EXPECT_NE(page.find(Framed('`', name, '`')), std::string::npos) << name;
   }
-  EXPECT_GT(count, 90);
+  EXPECT_GT(names.size(), 90u);
 }
 
 TEST(Reference, LinksBetweenTheDocumentsLeadToFiles) {
@@ -140,14 +184,17 @@ TEST(Reference, LinksBetweenTheDocumentsLeadToFiles) {
   for (const auto& entry : std::filesystem::directory_iterator(root / "docs")) {
     if (entry.path().extension() == ".md") pages.push_back(entry.path());
   }
-  const std::regex link(R"(\]\(([^)#:]+)(#[^)]*)?\))");
+  int links = 0;
   for (const std::filesystem::path& page : pages) {
-    const std::string text = test::ReadFileText(page.string());
-    for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
-      const std::filesystem::path target = page.parent_path() / (*it)[1].str();
-      EXPECT_TRUE(std::filesystem::exists(target)) << page << " -> " << (*it)[1].str();
+    for (std::string target : Between(test::ReadFileText(page.string()), "](", ")")) {
+      if (target.find(':') != std::string::npos) continue;  // not a file of the tree
+      target = target.substr(0, target.find('#'));
+      if (target.empty()) continue;
+      ++links;
+      EXPECT_TRUE(std::filesystem::exists(page.parent_path() / target)) << page << " -> " << target;
     }
   }
+  EXPECT_GT(links, 10);
 }
 
 }  // namespace

@@ -96,8 +96,9 @@ TEST_F(HostProgram, ServesPlainAndSecuredExchangesOnLoopback) {
   const std::string on = "port=" + std::to_string(port);
   EXPECT_EQ(host.Line(), "connection 1: " + on + " script=plain received=4 request=50494E47\n");
   // The wrapped key (128 bytes) and one packet of four digits and 16 cipher bytes.
-  EXPECT_EQ(host.Line(), "connection 2: " + on +
-                             " script=secure received=148 request=50494E47 tag=\"NDCC\" packets=1\n");
+  EXPECT_EQ(host.Line(),
+            "connection 2: " + on +
+                " script=secure received=148 request=50494E47 tag=\"NDCC\" packets=1\n");
   EXPECT_EQ(host.Wait(), 0);
 }
 
@@ -106,8 +107,8 @@ TEST_F(HostProgram, ServesEveryPortOfTheRotation) {
   HostProcess host({"--ports", "3", "--answer", "PONG", "--connections", "3"});
   const std::string first = host.Line();
   int port = 0, from = 0, to = 0;
-  ASSERT_EQ(std::sscanf(first.c_str(), "vork-host listening on 127.0.0.1:%d (ports %d to %d)", &port,
-                        &from, &to),
+  ASSERT_EQ(std::sscanf(first.c_str(), "vork-host listening on 127.0.0.1:%d (ports %d to %d)",
+                        &port, &from, &to),
             3)
       << first;
   EXPECT_EQ(port % 10, 0);  // a run of free ports starts at a multiple of ten

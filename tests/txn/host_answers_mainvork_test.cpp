@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/answers.h"
+#include "settings.h"
 #include "txn/mainvork_support.h"
 #include "vork.h"
 
@@ -64,6 +65,26 @@ TEST_F(HostAnswersMainVork, ShownRequestHidesCardExpiryAndPassword) {
   EXPECT_EQ(shown[1][0], '@');  // the entry mode stays
   EXPECT_EQ(shown[1].find_first_not_of('X', 1), std::string::npos) << shown[1];
   EXPECT_EQ(shown[2].find_first_not_of('X'), std::string::npos) << shown[2];
+}
+
+TEST_F(HostAnswersMainVork, PayloadCiphersAreReadThroughTheirPadding) {
+  // "TD" pads the telegram with zero bytes to whole blocks; "TS" carries its own length.
+  for (const char* mode : {"TD", "TS"}) {
+    SCOPED_TRACE(mode);
+    hostsim::HostConfig config = AnsweringWithCode("0000");
+    config.plain_cipher =
+        mode[1] == 'D' ? hostsim::PlainCipher::kDes3 : hostsim::PlainCipher::kSeed;
+    config.des3_key = kRecordFileKey;
+    config.seed_key = kSeedTextKey;
+    hostsim::Host& host = StartHost(config);
+    SetIni("VORK", "CPORT", "0");  // the rotation starts at the port given
+    EXPECT_GT(Vork(test::ColumnRequest("AA"), std::to_string(host.port()), mode).result, 10);
+    const std::vector<hostsim::ConnectionRecord> records = host.WaitConnections(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(hostsim::ReadTelegram(records[0].request).road, Road::kMainVork);
+    char section[] = "VORK";
+    EXPECT_EQ(Main_Confirm(section), 1);
+  }
 }
 
 }  // namespace
