@@ -152,14 +152,15 @@ static int MainVork(const char* host, int port, char* answer) {
   char request[128];
   char port_text[16];
   char section[16] = "DEMO";
-  int r;
   MakeColumnRequest(request);
   snprintf(port_text, sizeof port_text, "%d", port);
   /* Mode "S": the secured link; the ten ports from port_text take turns (CPORT). */
-  r = Main_Vork(request, answer, host, port_text, "S", section);
+  return Main_Vork(request, answer, host, port_text, "S", section);
+}
+
+static void ShowMainVork(int r, const char* answer) {
   printf("  Main_Vork returned %d, answer (fixed-width, %zu characters):\n  \"%s\"\n", r,
          strlen(answer), answer);
-  return r;
 }
 
 static int VorkApproval(const char* host, int port, char* answer, char* message) {
@@ -219,6 +220,7 @@ int main(int argc, char** argv) {
   printf("\n== 1. Main_Vork: a fixed-width approval over the secured link (port %d)\n", port);
   r = MainVork(host, port, answer);
   ShowHost(1);
+  ShowMainVork(r, answer);
   Expect(r > 0 && strncmp(answer + 8, "0000", 4) == 0,
          "approved: the result is the answer's length, columns 9-12 hold answer code 0000");
   printf("  The reversal of the request is stored and armed until the POS confirms the sale.\n");
@@ -236,12 +238,14 @@ int main(int argc, char** argv) {
   printf("\n== 3. Main_Vork: the host receives the request and its answer is lost\n");
   r = MainVork(host, port, answer);
   ShowHost(1);
+  ShowMainVork(r, answer);
   Expect(r == -99, "-99: the exchange broke after the request went out (LASTOK 9999)");
   Expect(Main_Confirm(section) == 1,
          "Main_Confirm after the failure keeps the reversal armed (LASTOK 9999)");
   printf("  The next Main_Vork call of the section sends the stored reversal first:\n");
   r = MainVork(host, port, answer);
   ShowHost(2);
+  ShowMainVork(r, answer);
   Expect(r > 0 && strncmp(answer + 8, "0000", 4) == 0,
          "reversal sent and answered, then the new request approved");
   Main_Confirm(section);
