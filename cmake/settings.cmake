@@ -23,5 +23,5 @@ set(VORK_SIGN_KEY_MIX "0^5 1^3 2^7 3^1 4^0 5^6 6^2 7^4" CACHE STRING "Mixing tab
 if(NOT "${VORK_SIGN_KEY_MIX}" MATCHES "^[0-7][|&^][0-7]( [0-7][|&^][0-7])( [0-7][|&^][0-7])( [0-7][|&^][0-7])( [0-7][|&^][0-7])( [0-7][|&^][0-7])( [0-7][|&^][0-7])( [0-7][|&^][0-7])$")
   message(FATAL_ERROR "VORK_SIGN_KEY_MIX must be eight groups like \"0^5\" separated by single blanks")
 endif()
-set(VORK_SETTINGS_SOURCE ${CMAKE_BINARY_DIR}/generated/settings.cpp)
-configure_file(${CMAKE_SOURCE_DIR}/src/settings.cpp.in ${VORK_SETTINGS_SOURCE} @ONLY)
+set(VORK_SETTINGS_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/generated/settings.cpp)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/settings.cpp.in ${VORK_SETTINGS_SOURCE} @ONLY)
