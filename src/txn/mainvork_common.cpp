@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "security/security.h"
 #include "state/state.h"
 #include "txn/txn.h"
 
@@ -181,6 +182,7 @@ size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_bl
         n = at + 1 + kCardBlockShown;
       }
     }
+    Sec_MaskCardBlocks(copy, n);
   }
   copy[n] = 0;
   return n;
