@@ -195,20 +195,24 @@ int Sec_MergeCardData(const uint8_t* message, int length, uint8_t* out, size_t o
 }
 
 void Sec_MaskCardBlocks(uint8_t* copy, size_t n) {
-  if (copy == nullptr) return;
-  size_t at = 0;
-  while (at + kBlockHead <= n) {
-    const uint8_t* b = copy + at;
+  if (copy == nullptr || n < kBlockHead) return;
+  // The blocks are found in the bytes as they were, so that no 'X' hides a block's start.
+  WipedBuffer seen(n);
+  std::memcpy(seen.data(), copy, n);
+  size_t masked_to = 0;
+  for (size_t at = 0; at + kBlockHead <= n; ++at) {
+    const uint8_t* b = seen.data() + at;
     if (b[0] != scan::kDc1 || b[1] != scan::kDc1 || b[2] != 'P' || b[3] != 'O' ||
         Str_IsDigits(b + 4, 4) != 0) {
-      ++at;
       continue;
     }
     const size_t l = static_cast<size_t>((b[4] - '0') * 1000 + (b[5] - '0') * 100 +
                                          (b[6] - '0') * 10 + (b[7] - '0'));
     const size_t end = std::min(n, at + kBlockHead + l);
-    for (size_t i = at + static_cast<size_t>(kBlockFixed); i < end; ++i) copy[i] = 'X';
-    at = std::max(end, at + kBlockHead);
+    for (size_t i = std::max(masked_to, at + static_cast<size_t>(kBlockFixed)); i < end; ++i) {
+      copy[i] = 'X';
+    }
+    masked_to = std::max(masked_to, end);
   }
 }
 

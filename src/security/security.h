@@ -228,7 +228,8 @@ int Sec_MergeCardData(const uint8_t* message, int length, uint8_t* out, size_t o
 
 // Hides the card data of every "99" block (DC1 DC1 "PO" and the four digits of L) in the n
 // bytes of a log copy: its items, from block offset 107 to the block's end or the copy's, the
-// card numbers, keys and data, become 'X'; the fixed bytes before them stay.
+// card numbers, keys and data, become 'X'; the fixed bytes before them stay. Blocks are found
+// in the bytes as given, also one that starts among the bytes another's L covers.
 void Sec_MaskCardBlocks(uint8_t* copy, size_t n);
 
 }  // namespace vork

@@ -124,8 +124,8 @@ int Txn_MainExchange(RequestContext* ctx, const char* tag, uint8_t* data, int le
 // A telegram copied as text up to its first NUL (at most length bytes): field 2 (after the
 // second FS up to the third, or to the end) keeps its first byte, every later byte becomes 'X'.
 // cut_card_block: when the first DC1 is followed, after one byte, by "PO", the copy ends with
-// the 130 bytes behind that DC1, and the items of every "99" card block become 'X'
-// (Sec_MaskCardBlocks). Returns the copy's length.
+// the 130 bytes behind that DC1, and the items of every "99" card block behind the card field
+// become 'X' (Sec_MaskCardBlocks). Returns the copy's length.
 size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_block, char* out,
                             size_t capacity);
 // A fixed-width request (text up to its first NUL, at most length characters): its first 15

@@ -78,6 +78,14 @@ TEST(MainLogCopy, SentTelegramHidesTheItemsOfEveryPoCardBlock) {
        masked + hp + shown(200, 200) + tail},
       {"two blocks", head + hp + po(20, '7') + po(10, '8') + tail,
        masked + hp + shown(20, 20) + shown(10, 10) + tail},
+      // A block that seems to start 20 bytes earlier and whose L ends inside the real one's
+      // first 8 bytes.
+      {"block inside another's length", head + hp + "\x11\x11" "PO0015" + std::string(12, 'f') +
+       po(30, '7') + tail, masked + hp + "\x11\x11" "PO0015" + std::string(12, 'f') +
+       shown(30, 30) + tail},
+      // Field 1 and the card field are never taken for a block.
+      {"before the card field", std::string(1, kStx) + "H" + Fs(po(10, '7')) + Fs("A1") + Fs("f3"),
+       std::string(1, kStx) + "H" + Fs(po(10, '7')) + Fs("AX") + Fs("f3")},
       {"copy ends at a NUL", head + hp + po(30, '7').substr(0, 115) + '\0' + "9999",
        masked + hp + shown(30, 8)},
       {"not a block: no length", head + "\x11\x11" "PO12x4" + std::string(120, '7'),
