@@ -222,6 +222,47 @@ TEST_F(MainVorkCardBlocks, RequestWithACardOfEachFormCarriesBothBlocks) {
   EXPECT_TRUE(standin_.Sleeps().empty());
 }
 
+TEST_F(MainVorkCardBlocks, ReaderOfTheNinetyEightCardStillDecidesBesideANinetyNineBlock) {
+  const Card99 card99 = FullCard("01", kPan, 1);
+  standin_.Card(0, card99);
+  const std::string request = Request("D1", "I=9901", "Q=9802345678");
+  struct Case {
+    uint8_t reader_code;  // RCD while CRYPTO_DATA is missing
+    const char* type;     // CRYPTO_DATA's type, nullptr: none comes
+    int result;
+    const char* text;
+  };
+  const Case failures[] = {{0x0A, nullptr, -3002, " = Reading Fail  =  Please try again "},
+                           {0x05, "21", -3003, " = Unauthorized Error  =  Please Check Reader "}};
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.result);
+    standin_.ClearCard(0, "02").ReaderStatus(0, "02", c.reader_code);
+    if (c.type != nullptr) {
+      Card98 card = ReaderCard("02", 45, 4);
+      (*card.crypto_data)[8] = static_cast<uint8_t>(c.type[0]);
+      (*card.crypto_data)[9] = static_cast<uint8_t>(c.type[1]);
+      standin_.Card(0, card);
+    }
+    const Call f = Vork(request, std::to_string(ClosedPort()), "TT");
+    EXPECT_EQ(f.result, c.result);
+    EXPECT_EQ(f.answer, c.text);
+    EXPECT_FALSE(RdatExists("VORK"));
+    EXPECT_EQ(Ini("VORK", "RFLAG"), "<none>");
+    EXPECT_EQ(Ini("VORK", "LASTOK"), "<none>");
+  }
+  // A "98" card that never comes: 41 waits of 250 ms, its block says 'N', and the request goes
+  // out with both blocks.
+  standin_.Stop();
+  standin_.ClearCard(0, "02").ReaderStatus(0, "02", 0x05);
+  standin_.Start();
+  const std::string sent = Closed(WithoutRoom(ExpandedText(request)) +
+                                  Block98("0071", 'N', "01", "") +
+                                  Block99("0271", "0000", 'Y', "01", Items99(card99)));
+  EXPECT_EQ(ToHex(Bytes(SendOne(request))), ToHex(Bytes(sent)));
+  EXPECT_EQ(standin_.Sleeps(), std::vector<uint32_t>(41, 250));
+  EXPECT_EQ(Rdat("VORK"), ReversalOf(request));
+}
+
 TEST_F(MainVorkCardBlocks, LongestTelegramTheTwoBlocksMakeGoesOutWhole) {
   // A request of 1,999 characters, of a kind that takes the reader's EMV data; a "99" card and a
   // "98" card whose values have 1,023 bytes, the most the registry reads.
