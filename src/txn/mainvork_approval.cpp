@@ -19,9 +19,12 @@ constexpr uint8_t kFsByte = ctl::kFs;
 // Work areas of one request.
 constexpr size_t kAnswerArea = kPlainWorkBuffer + 1;  // the largest answer and its NUL
 constexpr size_t kScratchArea = 2000;                 // masked answer copies, the ColumnResponse
-// The framed request and the final telegram, the expanded and the merged message: as large as
-// the card merges' areas, so that every message they accept fits.
+// The framed request and the expanded message: as large as the card merges' areas, so that
+// every message they accept fits. The message with the "99" block, the merged message and the
+// final telegram (ETX and LRC behind it): the longest the card merges can make.
 constexpr size_t kMessageArea = kSecMessageArea;
+constexpr size_t kCardBlockArea = static_cast<size_t>(kSecMessageMax + kSecCardBlockMax);
+constexpr size_t kTelegramArea = static_cast<size_t>(kSecMergedMax) + 2;
 constexpr size_t kTerminalIdArea = 32;
 // The pending reversal is read back with this capacity.
 constexpr int kPendingCapacity = 2000;
@@ -68,9 +71,10 @@ struct ApprovalRun {
   RequestContext ctx;
   ColumnFields fields;
   WipedBuffer answer{kAnswerArea};
-  WipedBuffer telegram{kMessageArea};
+  WipedBuffer telegram{kTelegramArea};
   WipedBuffer expanded{kMessageArea};
-  WipedBuffer merged{kMessageArea};
+  WipedBuffer card_block{kCardBlockArea};  // the expanded message with the "99" block
+  WipedBuffer merged{kTelegramArea};
   WipedBuffer scratch{kScratchArea};
   WipedBuffer column_answer{kScratchArea};
   WipedArray<kTerminalIdArea> terminal_id;
@@ -201,23 +205,37 @@ int BuildTelegram(ApprovalRun& run) {
   }
   KeepTerminalId(run, n);
 
-  // The "99" block: only its -999 (a key download was started) counts; its output is replaced
-  // by the "98" merge below.
-  if (Sec_MergeCardData(run.expanded.data(), n, run.merged.data(), run.merged.size(), run.host,
-                        2) == kBridgeNoTerminalId) {
+  // The card data of the security program. The "99" block first: its -999 (a key download was
+  // started) ends the request. When it built the block, the "98" merge reads that message and
+  // keeps the block behind its own; otherwise it reads the expanded message. Room for the ETX
+  // and the LRC stays in the merged area.
+  int block_at = -1;
+  const int carded = Sec_MergeCardData(run.expanded.data(), n, run.card_block.data(),
+                                       run.card_block.size(), run.host, 2, &block_at);
+  if (carded == kBridgeNoTerminalId) {
     Log_Write("[RECV][PK DOWNLOAD]");
     Log_Write("%s", "");
     run.result = kPathKeyDownload;
     return 0;
   }
-  const int length = Sec_MergeCryptoData(run.expanded.data(), n, run.merged.data(),
-                                         run.merged.size(), 2, 0, nullptr, nullptr);
-  Mem_Wipe(run.expanded.data(), static_cast<size_t>(n));
+  const size_t merged_room = run.merged.size() - 2;
+  int length = 0;
+  if (carded >= 0 && block_at >= 0) {
+    Mem_Wipe(run.expanded.data(), static_cast<size_t>(n));
+    length = Sec_MergeCryptoDataWithCardBlock(run.card_block.data(), carded, block_at,
+                                              run.merged.data(), merged_room, nullptr, nullptr);
+    Mem_Wipe(run.card_block.data(), static_cast<size_t>(carded));
+  } else {
+    length = Sec_MergeCryptoData(run.expanded.data(), n, run.merged.data(), merged_room, 2, 0,
+                                 nullptr, nullptr);
+    Mem_Wipe(run.expanded.data(), static_cast<size_t>(n));
+  }
   if (length == kBridgeReadFailed || length == kBridgeUnauthorized) {
     EndWith(run, length,
             length == kBridgeReadFailed ? kPathReadingFailText : kPathUnauthorizedText);
     return 0;
   }
+  // What would not fit is refused before anything is stored or sent.
   if (length < 0 || static_cast<size_t>(length) + 2 > run.telegram.size()) {
     EndWith(run, kPathRefused, kPathLengthText);
     return 0;

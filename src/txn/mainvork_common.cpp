@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "security/security.h"
 #include "state/state.h"
 #include "txn/txn.h"
 
@@ -211,6 +212,9 @@ size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_bl
         n = at + 1 + kCardBlockShown;
       }
     }
+    // The card blocks stand behind the card field.
+    const size_t behind = NthFs(copy, n, 3);
+    Sec_MaskCardBlocks(copy + behind, n - behind);
   }
   copy[n] = 0;
   return n;

@@ -153,7 +153,8 @@ int Txn_MainExchange(RequestContext* ctx, const char* tag, uint8_t* data, int le
 // of Txn_SecureMaskCardFields (field 2 keeps its first byte; its expiry, the bonus card, the
 // password and dongle logon 2 hidden where the telegram's layout puts them).
 // cut_card_block: when the first DC1 is followed, after one byte, by "PO", the copy ends with
-// the 130 bytes behind that DC1. Returns the copy's length.
+// the 130 bytes behind that DC1, and the items of every "99" card block behind the card field
+// become 'X' (Sec_MaskCardBlocks). Returns the copy's length.
 size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_block, char* out,
                             size_t capacity);
 // A fixed-width request (text up to its first NUL, at most length characters): its first 15

@@ -192,4 +192,14 @@ int MainRoadTest::FindLine(const std::string& text, size_t from) const {
   return -1;
 }
 
+void MainCardsTest::SetUp() {
+  MainRoadTest::SetUp();
+  standin_.Start();
+}
+
+void MainCardsTest::TearDown() {
+  standin_.Stop();
+  MainRoadTest::TearDown();
+}
+
 }  // namespace vork::test

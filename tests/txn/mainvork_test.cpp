@@ -651,18 +651,7 @@ TEST_F(MainVork, LongMessageIsCutAt190Or227Characters) {
 
 // ---------------------------------------------------------------- key download and card data
 
-class MainVorkCards : public MainRoadTest {
- protected:
-  void SetUp() override {
-    MainRoadTest::SetUp();
-    standin_.Start();  // the security program's waits run on the virtual clock
-  }
-  void TearDown() override {
-    standin_.Stop();
-    MainRoadTest::TearDown();
-  }
-  SecurityStandin standin_;
-};
+class MainVorkCards : public MainCardsTest {};
 
 TEST_F(MainVorkCards, AnswerCode4345StartsTheKeyDownloadOnPort9250) {
   HostConfig download;
