@@ -154,6 +154,13 @@ TEST_P(MainVorkCardBlock, TelegramCarriesTheBlockAndTheLogHidesItsItems) {
   // 130 bytes behind the block's DC1 when the telegram runs on further.
   std::string copy = sent.substr(0, sent.size() - bc.block.size() - 2);
   copy.replace(copy.find("I=9901"), 6, "IXXXXX");
+  // The password (field 8), the bonus card (field 12, its entry mode kept) and the bonus card's
+  // expiry (field 15) are hidden too.
+  const std::string fs(1, kFs);
+  copy.replace(copy.find(fs + "f8" + fs) + 1, 2, "XX");
+  copy.replace(copy.find(fs + bc.field12 + fs) + 2, bc.field12.size() - 1,
+               std::string(bc.field12.size() - 1, 'X'));
+  copy.replace(copy.find(fs + "f15" + fs) + 1, 3, "XXX");
   copy += bc.block.substr(0, kBlockFixed) + std::string(bc.items_logged, 'X');
   if (bc.block.size() < 131) copy += sent.substr(sent.size() - 2);
   EXPECT_TRUE(HasLine("[SEND][0001][" + copy + "]"));
