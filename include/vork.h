@@ -565,14 +565,25 @@ VORK_API int Main_VorkDSCBMP(const char* request, int length, const char* bmp_pa
  * _BIN and _Barcode zero its first 1,024 bytes, and every function writes its one-line text
  * there without a NUL, at most 1,023 bytes (a blank alone for success). Results: 0 approved; the
  * host's answer code (above 0) when it refused, with its message (answer field 14) in msg_out;
- * a negative code with its text: -1100 .. -1130 (call errors), -1 .. -9 (an answer of 1 to 9
- * bytes: refused), -2001 .. -2099 (link errors). */
+ * a negative code with its text: -1100 .. -1130 (call errors), -1140 .. -1142 (the stored
+ * reversal, below), -1 .. -9 (an answer of 1 to 9 bytes: refused), -2001 .. -2099 (link
+ * errors).
+ *
+ * The stored reversal (-1140 .. -1149 are this road's). Nothing goes out before its reversal is
+ * stored: -1140 " = CALL ERROR =    RDATA Store Error" when the reversal record could not be
+ * written (nothing sent; an older record of the section is deleted, so it cannot be resent in
+ * this request's place), -1141 " = CALL ERROR =    No Data Folder" when the data folder cannot
+ * be had (nothing sent). -1142 " = CALL ERROR =    RDATA Delete Error": the host answered a
+ * reversal but its record could not be deleted (it stays stored with its TRNO). */
 
 /* Vork_Approval (101): builds the telegram, stores its reversal (and tr_no) before sending it,
- * and sends it. When the section's last request failed after it may have reached the host
- * (AUTOR "YES"), the stored reversal is sent first (Vork_RollBack), and a failure of that ends
- * the call with its result and text. A link failure from -2050 to -2099 arms that automatic
- * reversal. Results besides the common ones: 0 to 6 for an answer the driver passed of at most
+ * and sends it. When the section's last request may have reached the host without its answer
+ * coming back (AUTOR "YES"), the stored reversal is sent first (Vork_RollBack), and a failure of
+ * that ends the call with its result and text; the request goes on only when the host answered
+ * the reversal or nothing is stored (a reversal refused with a single NAK byte, -1, stays stored
+ * and stops the request too). AUTOR is armed once the reversal is stored, before the request is
+ * sent, and disarmed when the outcome is known: it stays "YES" after a link failure from -2050
+ * to -2099, and after a process that ended while it waited for the answer. Results besides the common ones: 0 to 6 for an answer the driver passed of at most
  * 6 bytes ("  Host denied  "); the answer length for a plain-link answer that does not start with
  * STX ("  Secure Type Error  ", the answer bytes in answer_out); 0 with the library's own answer
  * for a BC-card QR request. A refused answer (code above 0) deletes the stored reversal, an
@@ -585,7 +596,8 @@ VORK_API int Vork_Approval(int req_type, const char* request, int request_length
 /* Vork_Approval_BIN (163): as Vork_Approval without any reversal (no AUTOR, no stored record, no
  * MSGNO advance, no length or STX check), sent once on a random port of the ten that hold port.
  * Answers of 0 to 6 bytes give their length ("  Host denied  "); otherwise the result is 0 and
- * the answer code is not looked at. A BC-card QR request gives -1130. */
+ * the answer code is not looked at. A BC-card QR request gives -1130; a null request with
+ * req_type 1 gives -1100 " = CALL ERROR =    Request Message Error" (nothing sent). */
 VORK_API int Vork_Approval_BIN(int req_type, const char* request, int request_length,
                                char* sign_hex, const char* emv_hex, int res_type,
                                char* answer_out, char* msg_out, const char* ip, int port,
@@ -619,8 +631,9 @@ VORK_API int Vork_GetTRNO(const char* terminal_id, char* tr_no_out);
 /* Vork_RollBack (102): sends the section's stored reversal. msg_out: 1,024 bytes, zeroed by the
  * caller; its text is written without a NUL, at most 1,023 bytes. Returns 0 (a blank in msg_out)
  * or the host's answer code above 0 (its message in msg_out) when the host answered: the record
- * is then deleted and TRNO cleared; -1 " = CALL ERROR =    No RDATA" when nothing is stored; the
- * exchange's negative result and text when it failed (the reversal stays stored). */
+ * is then deleted and TRNO cleared; -1142 when the record could not be deleted (both stay);
+ * -1 " = CALL ERROR =    No RDATA" when nothing is stored; the exchange's negative result and
+ * text when it failed (the reversal stays stored). */
 VORK_API int Vork_RollBack(char* msg_out, const char* ip, int port, int link_type,
                            const char* terminal_id);
 
@@ -681,8 +694,8 @@ VORK_API int Vork_Approval_RSA_PORT(const char* tag, const char* request, int le
  * port used is stored. request: length bytes, or '$' and hex text, which counts by its own
  * length (length is then not read); at most 6,144 bytes. answer must hold 16,000 bytes: it
  * receives the answer bytes, no NUL, or the link's error text with its NUL. Returns the answer
- * length or the link's error (-2030, nothing sent, for a request of more than 6,144 bytes). No
- * log lines. */
+ * length or the link's error (-2030, nothing sent, for a request of more than 6,144 bytes and
+ * for a null request with a length above 0). No log lines. */
 VORK_API int Vork_RSA(const char* tag, const char* request, int length, char* answer,
                       const char* host, int port, int port_count);
 
