@@ -476,6 +476,14 @@ TEST_F(KvApproval, RequestLogCopyMasksCardValuesOfEveryKeyForm) {
            bonus_expiry_label + "****;" + dongle_label + std::string(16, '*') + ";S12=1"},
       {3, "S21=" + test::kBonusCard + ";S22=2711;S25=" + test::kDongle2 + ";S10=2812",
        "S21=" + stars16 + ";S22=****;S25=" + std::string(15, '*') + ";S10=****"},
+      // Names the request reader files under the card rows by their first characters.
+      {3, "CARD=" + test::kCard + ";C=" + test::kCard + ";S12=1004",
+       "CARD=" + stars16 + ";C=" + stars16 + ";S12=1004"},
+      {4, "CARDDAT=" + test::kCard + ";BC=" + test::kBonusCard + ";BE=2711;E=2812;S25=x=" +
+              test::kDongle2,
+       "CARDDAT=" + stars16 + ";BC=" + stars16 + ";BE=****;E=****;S25=" + std::string(17, '*')},
+      {6, "S0=OL;DGLOGON=1;DGLOGON2=" + test::kDongle2 + ";CAS=1",
+       "S0=OL;DGLOGON=1;DGLOGON2=" + std::string(15, '*') + ";CAS=1"},
       {1, telegram, telegram.substr(0, 23) + std::string(141, 'X') + telegram.substr(164)},
       {2, telegram.substr(1, 30), telegram.substr(1, 23) + std::string(7, 'X')},
   };
@@ -944,6 +952,67 @@ TEST_F(KvApproval, NullTelegramWithALengthIsRefusedAndNothingIsSent) {
 }
 
 // ---------------------------------------------------------------- the logs
+
+TEST_F(KvApproval, CardDataOfEveryRequestFormStaysOutOfTheLog) {
+  Host host(PlainHost(HostAnswer("0000")));
+  ASSERT_TRUE(host.ok());
+  // General telegrams as the builder makes them: the card lies beyond character 63; with a
+  // longer terminal field the bonus card and dongle logon 2 lie beyond character 163 too.
+  const std::string built = test::BuildTagged(KeyValueRequest(), "", "", kSection).telegram;
+  const std::string longer =
+      test::BuildTagged(KeyValueRequest("S27=" + std::string(80, 'T') + ";"), "", "", kSection)
+          .telegram;
+  ASSERT_GT(built.find(test::kCard), 63u);
+  ASSERT_GT(longer.find(test::kBonusCard), 163u);
+  struct Case {
+    const char* name;
+    Export road;
+    int req_type;
+    std::string request;
+    int result;
+  };
+  const Case cases[] = {
+      {"finished telegram", Export::kApproval, 1, longer, 0},
+      {"finished telegram, BIN", Export::kBin, 1, built, 0},
+      {"REQTYPE 5 with a telegram", Export::kApproval, 5, longer, kCallRequestTypeError},
+      {"REQTYPE 0, BIN", Export::kBin, 0, KeyValueRequest(), kCallRequestTypeError},
+      {"REQTYPE 5, BIN", Export::kBin, 5, KeyValueRequest(), kCallRequestTypeError},
+      {"REQTYPE 7, BIN", Export::kBin, 7, built, kCallRequestTypeError},
+      {"REQTYPE -1, BIN", Export::kBin, -1, KeyValueRequest(), kCallRequestTypeError},
+      // The oil-station telegram under the default maker code "ZK", and its reversal below.
+      {"oil-station request", Export::kApproval, 6, KeyValueRequest(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args a;
+    a.req_type = c.req_type;
+    a.request = c.request;
+    a.res_type = 1;
+    a.port = host.port();  // the plain link of BIN uses the given port
+    EXPECT_EQ(Approve(a, c.road).result, c.result);
+    ScanLogForCards();
+  }
+  // The oil-station reversal, resent: its copy is masked by what it is too.
+  std::vector<char> msg(1024, 0);
+  EXPECT_EQ(Vork_RollBack(msg.data(), kIp, host.port(), 1, kTid), 0);
+  ScanLogForCards();
+
+  // A fixed request record with the card password and a bonus card (its "[IN  ]" line).
+  Args fixed;
+  fixed.req_type = 2;
+  fixed.request = test::Record({{0, "D1=0ST"}, {6, kTid}, {22, "@"}, {23, test::kCard},
+                                {60, test::kExpiry}, {113, test::kPassword}, {148, "@"},
+                                {149, test::kBonusCard}, {186, test::kBonusExpiry}});
+  fixed.port = host.port();
+  Call refused;
+  refused.answer.assign(2048, 0);
+  refused.msg.assign(1024, 0);
+  EXPECT_EQ(Vork_Approval(2, fixed.request.c_str(), static_cast<int>(fixed.request.size()),
+                          nullptr, "", 1, refused.answer.data(), refused.msg.data(), "",
+                          host.port(), 1, kTid, "TR"),
+            kCallNoIpAddress);
+  EXPECT_EQ(LogLines("[IN  ][REQTYPE:2]").size(), 1u);
+}
 
 TEST_F(KvApproval, NoScenarioOfTheDayLeavesCardDataInTheLog) {
   const std::string chain =

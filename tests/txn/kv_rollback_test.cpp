@@ -84,7 +84,9 @@ TEST_F(KvRollBack, TerminalIdsThatCannotNameAFileTouchNothing) {
     EXPECT_EQ(RollBack(9000, 1, long_id.c_str()).result, -1);
     char section[kKvSectionCapacity];
     EXPECT_EQ(Txn_FormSection(long_id.c_str(), section), n < 100);
-    EXPECT_EQ(std::string(section), "R" + long_id.substr(0, 100));
+    std::string expected("R");  // built in steps: GCC 12's -Wrestrict
+    expected += long_id.substr(0, 100);
+    EXPECT_EQ(std::string(section), expected);
   }
   std::vector<platform::DirEntry> entries;
   ASSERT_TRUE(platform::Dir_List(Paths().data_folder, entries));
@@ -195,7 +197,9 @@ TEST_F(KvRollBack, AnsweredReversalWhoseRecordCannotBeDeletedIsReportedAndStaysS
     EXPECT_EQ(LogLines("[VORK][R1234567890][Del").size(), settled);
     std::string error_line = test::Numbered("[ERR ][", kCallRdataDeleteError);
     error_line += std::string("]") + kTextRdataDeleteError;
-    EXPECT_EQ(LogLines("[ERR ]").back(), error_line);
+    const std::vector<std::string> errors = LogLines("[ERR ]");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), error_line);
     EXPECT_EQ(RollBack(host.port(), 1).result, std::atoi(code));
     EXPECT_EQ(Record(kSection), "<none>");
   }
