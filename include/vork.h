@@ -546,8 +546,8 @@ VORK_API int Main_VorkDSCBMP(const char* request, int length, const char* bmp_pa
 
 /* ---- key=value road: Vork_Approval and its variants, and their reversals.
  *
- * Common arguments. req_type: 1 a finished telegram (STX .. ETX, request_length bytes; the
- * CRC-16 is added here), 2 a fixed request record, 3 and 4 key=value text of the general
+ * Common arguments. req_type: 1 a finished telegram (STX .. ETX, request_length bytes, never
+ * read beyond them; the CRC-16 is added here), 2 a fixed request record, 3 and 4 key=value text of the general
  * telegram, 6 key=value text of the oil-station telegram (texts NUL-terminated; request_length
  * then only bounds the log copy). sign_hex, emv_hex: HexText (a leading '$' allowed) of the sign
  * data and of the EMV data, "" for none; trailing blanks of sign_hex are cut in the caller's
@@ -570,9 +570,9 @@ VORK_API int Main_VorkDSCBMP(const char* request, int length, const char* bmp_pa
  * errors).
  *
  * The stored reversal (-1140 .. -1149 are this road's). Nothing goes out before its reversal is
- * stored: -1140 " = CALL ERROR =    RDATA Store Error" when the reversal record could not be
- * written (nothing sent; an older record of the section is deleted, so it cannot be resent in
- * this request's place), -1141 " = CALL ERROR =    No Data Folder" when the data folder cannot
+ * stored and armed: -1140 " = CALL ERROR =    RDATA Store Error" when the reversal record or
+ * its AUTOR "YES" could not be written (nothing sent; the section's record is deleted, so no
+ * older one can be resent in this request's place), -1141 " = CALL ERROR =    No Data Folder" when the data folder cannot
  * be had (nothing sent). -1142 " = CALL ERROR =    RDATA Delete Error": the host answered a
  * reversal but its record could not be deleted (it stays stored with its TRNO). */
 
@@ -646,8 +646,8 @@ VORK_API int Vork_RollBackA(char* msg_out, const char* ip, int port, int link_ty
  * port drawn at random, with no INI state, no reversal and no log lines of their own.
  *
  * Common arguments. request: length bytes, or '$' followed by two hex digits per byte, length
- * then counting the text with its '$' (the text is read no further than its NUL); a request
- * text shorter than 7 characters is refused. The bytes sent (with the DMLI suffix) may be at
+ * then counting the text with its '$' (the text is read no further than its NUL, nor than
+ * length); a request of fewer than 7 bytes or characters is refused. The bytes sent (with the DMLI suffix) may be at
  * most 4,096. host: dotted IPv4 text. port: a port of the block of ten ports that holds it
  * ((port / 10) * 10 ..), one of which is drawn at random (the C runtime's generator, seeded with
  * the time in seconds: calls within one second draw the same port).

@@ -111,12 +111,18 @@ int ArmReversal(const uint8_t* request, int length, const char* section, const c
     Txn_PutText(error_out, error_capacity, kTextNoDataFolder);
     return kCallNoDataFolder;
   }
-  if (!StoreReversal(request, length, section, tr_no)) {
+  bool armed = StoreReversal(request, length, section, tr_no);
+  if (armed) {
+    Ini_WriteString(section, "AUTOR", Paths().ini_path, "YES");
+    char autor[kIniReadCapacity] = {};
+    Ini_ReadString(section, "AUTOR", Paths().ini_path, autor);
+    armed = std::strcmp(autor, "YES") == 0;
+  }
+  if (!armed) {
     Rdat_Delete(section);
     Txn_PutText(error_out, error_capacity, kTextRdataStoreError);
     return kCallRdataStoreError;
   }
-  Ini_WriteString(section, "AUTOR", Paths().ini_path, "YES");
   return 0;
 }
 

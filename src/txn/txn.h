@@ -361,9 +361,9 @@ constexpr size_t kLinkNulRoom = 1;
 // ports for link type 0 outside mode 'L', else the given port); in mode 'Y' refuses when the
 // data folder cannot be had (-1141), stores the reversal telegram of the request (byte 13 'R',
 // the card field shrunk, a new CRC-16, stored with the request's length) and checks that it was
-// stored (-1140 when not: any older record of the section is deleted, nothing is sent), stores
-// TRNO in TRNO<section>.ini and arms AUTOR "YES" of the section (the caller disarms it once the
-// outcome is known); logs the request with its card data masked (by layout; kUnknown tells the
+// stored, stores TRNO in TRNO<section>.ini and arms AUTOR "YES" of the section (the caller
+// disarms it once the outcome is known): -1140 when the record or AUTOR could not be written
+// (the section's record is deleted, so no older one stays behind, and nothing is sent); logs the request with its card data masked (by layout; kUnknown tells the
 // layout from the telegram itself); runs the secured exchange (link type 0, tag "LPAY" in mode
 // 'L', else "DSC ") or the plain one (link type 1, 30 seconds), or refuses any other link type
 // (-1105, nothing sent).

@@ -735,41 +735,57 @@ TEST_F(KvApproval, NonBarcodeRequestIsOneApproval) {
 // ---------------------------------------------------------------- the reversal before sending
 
 TEST_F(KvApproval, ReversalThatCannotBeStoredStopsTheRequestAndNoOlderOneIsResent) {
-  // An approved sale leaves its reversal stored.
-  Host approved(PlainHost(HostAnswer("0000")));
-  ASSERT_TRUE(approved.ok());
-  Args sale;
-  sale.port = approved.port();
-  ASSERT_EQ(Approve(sale).result, 0);
-  ASSERT_NE(Record(kSection), "<none>");
+  // Files cannot grow past 1,024 bytes: a request whose reversal record is larger, or a vork.ini
+  // that is larger already, so that AUTOR cannot be armed.
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string ini_padding;
+  };
+  const Case cases[] = {
+      {"record", KeyValueRequest("S26=" + std::string(900, 'E') + ";"), ""},
+      {"AUTOR", KeyValueRequest(), std::string(1100, 'P')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An approved sale leaves its reversal stored.
+    Host approved(PlainHost(HostAnswer("0000")));
+    ASSERT_TRUE(approved.ok());
+    Args sale;
+    sale.port = approved.port();
+    ASSERT_EQ(Approve(sale).result, 0);
+    ASSERT_NE(Record(kSection), "<none>");
+    SetIni("PAD", "PAD", c.ini_padding);
 
-  // The next request's reversal does not fit in a file: it is not sent, and the sale's reversal
-  // is not left behind to be resent in its place.
-  Host silent(test::SilentHost());
-  ASSERT_TRUE(silent.ok());
-  Args next;
-  next.request = KeyValueRequest("S26=" + std::string(900, 'E') + ";");
-  next.port = silent.port();
-  Call refused;
-  {
-    test::ScopedFileSizeLimit limit(1024);
-    refused = Approve(next);
+    // The next request cannot keep its reversal: it is not sent, and the sale's reversal is not
+    // left behind to be resent in its place.
+    Host silent(test::SilentHost());
+    ASSERT_TRUE(silent.ok());
+    Args next;
+    next.request = c.request;
+    next.port = silent.port();
+    Call refused;
+    {
+      test::ScopedFileSizeLimit limit(1024);
+      refused = Approve(next);
+    }
+    EXPECT_EQ(refused.result, kCallRdataStoreError);
+    EXPECT_EQ(refused.Msg(), kTextRdataStoreError);
+    silent.WaitIdle();
+    EXPECT_EQ(silent.Accepted(), 0u);
+    EXPECT_EQ(Record(kSection), "<none>");
+    EXPECT_NE(Ini(kSection, "AUTOR"), "YES");
+    SetIni("PAD", "PAD", "");
+
+    // So the request after it goes out alone.
+    Host after(PlainHost(HostAnswer("0000")));
+    ASSERT_TRUE(after.ok());
+    Args third;
+    third.port = after.port();
+    EXPECT_EQ(Approve(third).result, 0);
+    after.WaitIdle();
+    EXPECT_EQ(after.Accepted(), 1u);
   }
-  EXPECT_EQ(refused.result, kCallRdataStoreError);
-  EXPECT_EQ(refused.Msg(), kTextRdataStoreError);
-  silent.WaitIdle();
-  EXPECT_EQ(silent.Accepted(), 0u);
-  EXPECT_EQ(Record(kSection), "<none>");
-  EXPECT_NE(Ini(kSection, "AUTOR"), "YES");
-
-  // So the request after it goes out alone.
-  Host after(PlainHost(HostAnswer("0000")));
-  ASSERT_TRUE(after.ok());
-  Args third;
-  third.port = after.port();
-  EXPECT_EQ(Approve(third).result, 0);
-  after.WaitIdle();
-  EXPECT_EQ(after.Accepted(), 1u);
 }
 
 TEST_F(KvApproval, DataFolderThatCannotBeHadRefusesBeforeSending) {

@@ -537,7 +537,7 @@ TEST_F(RsaRotation, HexTextCountsByItsOwnLengthAndTagsFollowTheFamilysRule) {
   }
 }
 
-TEST_F(RsaRotation, RawRequestIsReadNoFurtherThanItsLengthAndANullOneIsNotSent) {
+TEST_F(RsaRotation, RawRequestsAreReadNoFurtherThanTheirLengthAndANullOneIsNotSent) {
   Host host(test::SecureHost(test::HostAnswer("0000")));
   ASSERT_TRUE(host.ok());
   hooks::Link_SetPortRemap(16000, host.port());
@@ -549,6 +549,11 @@ TEST_F(RsaRotation, RawRequestIsReadNoFurtherThanItsLengthAndANullOneIsNotSent) 
                      1),
             0);
   EXPECT_EQ(test::AsString(host.WaitConnections(1).back().request), Request());
+  // Fewer than 7 bytes given are a short request, whatever lies behind them.
+  GuardedBuffer message(1024, 'M');
+  EXPECT_EQ(Vork_Approval_TCP5(page.Place(Request().substr(0, 5)), 5, answer.data(),
+                               message.data(), kIp, 16000),
+            kCallShortRequest);
   // A null request with a length has nothing to send.
   GuardedBuffer refused(16000, 'A');
   EXPECT_EQ(Vork_RSA("TCP5", nullptr, 6144, refused.data(), kIp, 16000, 1), kLinkSendError);
