@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "telegram/shop_request_support.h"
 #include "txn/kv_test_support.h"
 
 namespace vork {
@@ -420,6 +421,38 @@ TEST_F(KvDriver, RequestCopyFindsTheFieldsWhereTheBuildersPutThem) {
                         static_cast<int>(c.request.size()), 'Y', copy.data(), copy.size(),
                         c.layout);
     EXPECT_EQ(std::string(copy.data()), XOut(c.request, c.runs));
+  }
+}
+
+TEST_F(KvDriver, TelegramsOfTheBuildersTellTheirOwnLayout) {
+  // A reversal resent later has only its bytes: they tell the same masks as its request type.
+  struct Case {
+    const char* name;
+    std::string telegram;
+    KvLayout layout;
+  };
+  const Case cases[] = {
+      {"general", test::BuildTagged(test::KeyValueRequest("S02=G9;S08=K;")).telegram,
+       KvLayout::kGeneral},
+      {"oil-station", test::BuildOil(test::KeyValueRequest()).telegram, KvLayout::kOil},
+      {"fixed record",
+       test::BuildFixed(test::Record({{0, "G9=0ST"}, {6, test::kTid}, {22, "K"},
+                                      {23, test::kCard}, {148, "K"}, {149, test::kBonusCard}}))
+           .telegram,
+       KvLayout::kFixed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.telegram.empty());
+    auto copy = [&](KvLayout layout) {
+      std::vector<char> out(c.telegram.size() + 1);
+      Txn_MaskRequestCopy(reinterpret_cast<const uint8_t*>(c.telegram.data()),
+                          static_cast<int>(c.telegram.size()), 'Y', out.data(), out.size(), layout);
+      return std::string(out.data());
+    };
+    const std::string told = copy(c.layout);
+    EXPECT_EQ(copy(KvLayout::kUnknown), told);
+    EXPECT_EQ(told.find(test::kBonusCard), std::string::npos);
   }
 }
 
