@@ -873,7 +873,7 @@ TEST_F(KvApproval, ArmedOnlyWhileTheOutcomeIsOpen) {
     SCOPED_TRACE(c.result);
     SetIni(kSection, "AUTOR", "NO");
     hostsim::HostConfig config = c.host;
-    config.answer_delay_ms = 100;
+    config.answer_delay_ms = 300;  // long enough for the look from outside
     Host host(config);
     ASSERT_TRUE(host.ok());
     std::string seen;
