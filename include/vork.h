@@ -577,8 +577,8 @@ VORK_API int Main_VorkDSCBMP(const char* request, int length, const char* bmp_pa
 
 /* ---- key=value road: Vork_Approval and its variants, and their reversals.
  *
- * Common arguments. req_type: 1 a finished telegram (STX .. ETX, request_length bytes; the
- * CRC-16 is added here), 2 a fixed request record, 3 and 4 key=value text of the general
+ * Common arguments. req_type: 1 a finished telegram (STX .. ETX, request_length bytes, never
+ * read beyond them; the CRC-16 is added here), 2 a fixed request record, 3 and 4 key=value text of the general
  * telegram, 6 key=value text of the oil-station telegram (texts NUL-terminated; request_length
  * then only bounds the log copy). sign_hex, emv_hex: HexText (a leading '$' allowed) of the sign
  * data and of the EMV data, "" for none; trailing blanks of sign_hex are cut in the caller's
@@ -596,14 +596,25 @@ VORK_API int Main_VorkDSCBMP(const char* request, int length, const char* bmp_pa
  * _BIN and _Barcode zero its first 1,024 bytes, and every function writes its one-line text
  * there without a NUL, at most 1,023 bytes (a blank alone for success). Results: 0 approved; the
  * host's answer code (above 0) when it refused, with its message (answer field 14) in msg_out;
- * a negative code with its text: -1100 .. -1130 (call errors), -1 .. -9 (an answer of 1 to 9
- * bytes: refused), -2001 .. -2099 (link errors). */
+ * a negative code with its text: -1100 .. -1130 (call errors), -1140 .. -1142 (the stored
+ * reversal, below), -1 .. -9 (an answer of 1 to 9 bytes: refused), -2001 .. -2099 (link
+ * errors).
+ *
+ * The stored reversal (-1140 .. -1149 are this road's). Nothing goes out before its reversal is
+ * stored and armed: -1140 " = CALL ERROR =    RDATA Store Error" when the reversal record or
+ * its AUTOR "YES" could not be written (nothing sent; the section's record is deleted, so no
+ * older one can be resent in this request's place), -1141 " = CALL ERROR =    No Data Folder" when the data folder cannot
+ * be had (nothing sent). -1142 " = CALL ERROR =    RDATA Delete Error": the host answered a
+ * reversal but its record could not be deleted (it stays stored with its TRNO). */
 
 /* Vork_Approval (101): builds the telegram, stores its reversal (and tr_no) before sending it,
- * and sends it. When the section's last request failed after it may have reached the host
- * (AUTOR "YES"), the stored reversal is sent first (Vork_RollBack), and a failure of that ends
- * the call with its result and text. A link failure from -2050 to -2099 arms that automatic
- * reversal. Results besides the common ones: 0 to 6 for an answer the driver passed of at most
+ * and sends it. When the section's last request may have reached the host without its answer
+ * coming back (AUTOR "YES"), the stored reversal is sent first (Vork_RollBack), and a failure of
+ * that ends the call with its result and text; the request goes on only when the host answered
+ * the reversal or nothing is stored (a reversal refused with a single NAK byte, -1, stays stored
+ * and stops the request too). AUTOR is armed once the reversal is stored, before the request is
+ * sent, and disarmed when the outcome is known: it stays "YES" after a link failure from -2050
+ * to -2099, and after a process that ended while it waited for the answer. Results besides the common ones: 0 to 6 for an answer the driver passed of at most
  * 6 bytes ("  Host denied  "); the answer length for a plain-link answer that does not start with
  * STX ("  Secure Type Error  ", the answer bytes in answer_out); 0 with the library's own answer
  * for a BC-card QR request. A refused answer (code above 0) deletes the stored reversal, an
@@ -616,7 +627,8 @@ VORK_API int Vork_Approval(int req_type, const char* request, int request_length
 /* Vork_Approval_BIN (163): as Vork_Approval without any reversal (no AUTOR, no stored record, no
  * MSGNO advance, no length or STX check), sent once on a random port of the ten that hold port.
  * Answers of 0 to 6 bytes give their length ("  Host denied  "); otherwise the result is 0 and
- * the answer code is not looked at. A BC-card QR request gives -1130. */
+ * the answer code is not looked at. A BC-card QR request gives -1130; a null request with
+ * req_type 1 gives -1100 " = CALL ERROR =    Request Message Error" (nothing sent). */
 VORK_API int Vork_Approval_BIN(int req_type, const char* request, int request_length,
                                char* sign_hex, const char* emv_hex, int res_type,
                                char* answer_out, char* msg_out, const char* ip, int port,
@@ -650,8 +662,9 @@ VORK_API int Vork_GetTRNO(const char* terminal_id, char* tr_no_out);
 /* Vork_RollBack (102): sends the section's stored reversal. msg_out: 1,024 bytes, zeroed by the
  * caller; its text is written without a NUL, at most 1,023 bytes. Returns 0 (a blank in msg_out)
  * or the host's answer code above 0 (its message in msg_out) when the host answered: the record
- * is then deleted and TRNO cleared; -1 " = CALL ERROR =    No RDATA" when nothing is stored; the
- * exchange's negative result and text when it failed (the reversal stays stored). */
+ * is then deleted and TRNO cleared; -1142 when the record could not be deleted (both stay);
+ * -1 " = CALL ERROR =    No RDATA" when nothing is stored; the exchange's negative result and
+ * text when it failed (the reversal stays stored). */
 VORK_API int Vork_RollBack(char* msg_out, const char* ip, int port, int link_type,
                            const char* terminal_id);
 
@@ -664,8 +677,8 @@ VORK_API int Vork_RollBackA(char* msg_out, const char* ip, int port, int link_ty
  * port drawn at random, with no INI state, no reversal and no log lines of their own.
  *
  * Common arguments. request: length bytes, or '$' followed by two hex digits per byte, length
- * then counting the text with its '$' (the text is read no further than its NUL); a request
- * text shorter than 7 characters is refused. The bytes sent (with the DMLI suffix) may be at
+ * then counting the text with its '$' (the text is read no further than its NUL, nor than
+ * length); a request of fewer than 7 bytes or characters is refused. The bytes sent (with the DMLI suffix) may be at
  * most 4,096. host: dotted IPv4 text. port: a port of the block of ten ports that holds it
  * ((port / 10) * 10 ..), one of which is drawn at random (the C runtime's generator, seeded with
  * the time in seconds: calls within one second draw the same port).
@@ -712,8 +725,8 @@ VORK_API int Vork_Approval_RSA_PORT(const char* tag, const char* request, int le
  * port used is stored. request: length bytes, or '$' and hex text, which counts by its own
  * length (length is then not read); at most 6,144 bytes. answer must hold 16,000 bytes: it
  * receives the answer bytes, no NUL, or the link's error text with its NUL. Returns the answer
- * length or the link's error (-2030, nothing sent, for a request of more than 6,144 bytes). No
- * log lines. */
+ * length or the link's error (-2030, nothing sent, for a request of more than 6,144 bytes and
+ * for a null request with a length above 0). No log lines. */
 VORK_API int Vork_RSA(const char* tag, const char* request, int length, char* answer,
                       const char* host, int port, int port_count);
 

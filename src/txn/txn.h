@@ -348,6 +348,10 @@ enum CallErrorCode : int {
   kCallNoSignData = -1106,        // the telegram asks for sign data and none came
   kCallSignImageError = -1107,    // a signature image gave no sign data
   kCallRequestDataError = -1130,  // a request the random-port road cannot send (BC-card QR)
+  // The road's own failures around its stored reversal (-1140 .. -1149); nothing was sent.
+  kCallRdataStoreError = -1140,   // the reversal of a request could not be stored
+  kCallNoDataFolder = -1141,      // the data folder cannot be had: no reversal can be kept
+  kCallRdataDeleteError = -1142,  // an answered reversal's record could not be deleted
 };
 
 // The one-line texts of the road, byte for byte.
@@ -361,6 +365,9 @@ inline constexpr char kTextNoSignData[] = " = CALL ERROR =    No SignData";
 inline constexpr char kTextSignDataError[] = " = CALL ERROR =    SignData Error";
 inline constexpr char kTextRequestDataError[] = " = CALL ERROR =    Request Message Data Error";
 inline constexpr char kTextNoRdata[] = " = CALL ERROR =    No RDATA";
+inline constexpr char kTextRdataStoreError[] = " = CALL ERROR =    RDATA Store Error";
+inline constexpr char kTextNoDataFolder[] = " = CALL ERROR =    No Data Folder";
+inline constexpr char kTextRdataDeleteError[] = " = CALL ERROR =    RDATA Delete Error";
 inline constexpr char kTextRejected[] =
     " = COMMUNICATIONS ERROR =    Request message has been rejected(NAK)";
 inline constexpr char kTextDataReadError[] = " = COMMUNICATION ERROR =    Data Read Error";
@@ -385,20 +392,31 @@ constexpr size_t kLinkNulRoom = 1;
 // character counts, 'Y' an approval, 'N' a reversal, 'L' the LPAY road; tr_no: the POS's
 // transaction number; null texts read as empty). In this order: advances MSGNO of the section;
 // checks the host address (-1103) and the port (-1104); picks the port (CPORT rotation over ten
-// ports for link type 0 outside mode 'L', else the given port); in mode 'Y' stores the reversal
-// telegram of the request (byte 13 'R', the card field shrunk, a new CRC-16, stored with the
-// request's length) and TRNO in TRNO<section>.ini; logs the request with its card data masked;
-// runs the secured exchange (link type 0, tag "LPAY" in mode 'L', else "DSC ") or the plain one
-// (link type 1, 30 seconds), or refuses any other link type (-1105, nothing sent).
+// ports for link type 0 outside mode 'L', else the given port); in mode 'Y' refuses when the
+// data folder cannot be had (-1141), stores the reversal telegram of the request (byte 13 'R',
+// the card field shrunk, a new CRC-16, stored with the request's length) and checks that it was
+// stored, stores TRNO in TRNO<section>.ini and arms AUTOR "YES" of the section (the caller
+// disarms it once the outcome is known): -1140 when the record or AUTOR could not be written
+// (the section's record is deleted, so no older one stays behind, and nothing is sent); logs the request with its card data masked (by layout; kUnknown tells the
+// layout from the telegram itself); runs the secured exchange (link type 0, tag "LPAY" in mode
+// 'L', else "DSC ") or the plain one (link type 1, 30 seconds), or refuses any other link type
+// (-1105, nothing sent).
 // request: length bytes, in mode 'Y' ending with the two-byte CRC-16 trailer. answer_out
 // receives exactly the answer bytes, no NUL; an answer longer than answer_capacity (or than the
 // work area) is a failure after sending (-2050 secured, -2099 plain). error_out receives the
 // error text without a NUL (cut to error_capacity), or on success a blank as its first byte.
 // Result: the answer length (10 or more); -n for an answer of n = 1..9 bytes (the bytes are in
-// answer_out); a LinkErrorCode; -1103, -1104, -1105.
+// answer_out); a LinkErrorCode; -1103, -1104, -1105, -1140, -1141.
+enum class KvLayout : uint8_t {
+  kUnknown,  // a telegram the POS made: told by its field 1, else by its maker code
+  kGeneral,  // the general request (key=value text, REQTYPE 3 and 4)
+  kOil,      // the oil-station request (REQTYPE 6)
+  kFixed,    // the request built from a fixed request record (REQTYPE 2)
+};
 int Txn_Exchange(const uint8_t* request, int length, uint8_t* answer_out, size_t answer_capacity,
                  char* error_out, size_t error_capacity, const char* ip, int port, int link_type,
-                 const char* section, const char* mode, const char* tr_no);
+                 const char* section, const char* mode, const char* tr_no,
+                 KvLayout layout = KvLayout::kUnknown);
 
 // Compacts the card field (field 2) of a reversal telegram in place: a field of 96 bytes or more
 // whose characters 1-4 are "SECU" (or "SCMC") becomes 'n' and its characters 15-34 (19-38); the
@@ -430,11 +448,17 @@ int Txn_SecureExchangeRandomPort(const uint8_t* request, int length, uint8_t* an
 
 // The masked copies of the driver's log lines, as text with a NUL. The request copy (capacity
 // bytes at least length + 1): the card field, the bonus card and dongle logon 2 (not in mode
-// 'L') masked with 'X', the EmvBlock and SignBlock tail replaced by "EM"/"GP" and their lengths.
-// The answer copy (capacity at least length + 1): fields 20, 21, 33 and 34 masked, and the
-// track and chip data (N06, N07) of a payment-data chain.
+// 'L') masked with 'X', found where the layout puts them (the expiry, prior-date and bonus
+// expiry items counted as the builders write them), the EmvBlock and SignBlock tail replaced by
+// "EM"/"GP" and their lengths. The answer copy (capacity at least length + 1): fields 20, 21,
+// 33 and 34 masked, and the track and chip data (N06, N07) of a payment-data chain.
 void Txn_MaskRequestCopy(const uint8_t* request, int length, char mode, char* copy,
-                         size_t capacity);
+                         size_t capacity, KvLayout layout = KvLayout::kUnknown);
+// The card field, the bonus card and dongle logon 2 of a telegram (length bytes) as 'X' in copy,
+// which holds the telegram's first copy_length bytes (a log copy of it); the bonus runs only
+// when bonus is set.
+void Txn_MaskTelegramFields(const uint8_t* telegram, int length, KvLayout layout, bool bonus,
+                            char* copy, int copy_length);
 void Txn_MaskAnswerCopy(const uint8_t* answer, int length, char* copy, size_t capacity);
 
 // ---------------------------------------------------------------- the approval family
