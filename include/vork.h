@@ -442,7 +442,7 @@ VORK_API int Vork_ClearShopInfowithTid(const char* terminal_id);
 /* The Main_* paths keep each request's reversal in the data folder (vork.ini keys RFLAG, LASTOK;
  * file rdat<section>.dat) and send nothing they could not keep. Results of their own, beside
  * the ones each path lists (none of them is used by another family: the link's -2001..-2099,
- * the Vork_* calls' -1001..-1130 and -3001, -3002 / -3003, -555 / -565 / -999):
+ * the Vork_* calls' -1001..-1142, -3002 / -3003, -555 / -565 / -999):
  *   -4101 " = STORE ERROR  =  Reversal not stored, not sent ": the request's reversal could
  *         not be written, read back and armed; nothing was sent, no older record is left armed.
  *   -4102 " = STORE ERROR  =  No data folder, not sent ": the data folder cannot be had;
@@ -491,7 +491,8 @@ VORK_API int Main_Vork(const char* request, char* answer, const char* host, char
  * disarmed); the answer's length when the host answered (the reversal is disarmed and its
  * record deleted); the link's negative error when it did not (the reversal stays armed; an
  * answer of more than 1,041 bytes counts as not answered); -4104 when it was answered with a
- * lone NAK and -4103 when its record could not be deleted (both: it stays armed). -1 for a refused section name (as
+ * lone NAK and -4103 when its record could not be deleted (both: it stays armed). -1 for a
+ * refused section name (as
  * Main_Vork) or a null argument, nothing changed. No answer reaches the caller. */
 VORK_API int Main_Rtran(const char* host, const char* port, const char* mode, char* section);
 
@@ -600,11 +601,11 @@ VORK_API int Main_VorkDSCBMP(const char* request, int length, const char* bmp_pa
  * reversal, below), -1 .. -9 (an answer of 1 to 9 bytes: refused), -2001 .. -2099 (link
  * errors).
  *
- * The stored reversal (-1140 .. -1149 are this road's). Nothing goes out before its reversal is
- * stored and armed: -1140 " = CALL ERROR =    RDATA Store Error" when the reversal record or
+ * The stored reversal (-1140 and the codes after it are this road's). Nothing goes out before
+ * its reversal is stored and armed: -1140 " = CALL ERROR =    RDATA Store Error" when the reversal record or
  * its AUTOR "YES" could not be written (nothing sent; the section's record is deleted, so no
- * older one can be resent in this request's place), -1141 " = CALL ERROR =    No Data Folder" when the data folder cannot
- * be had (nothing sent). -1142 " = CALL ERROR =    RDATA Delete Error": the host answered a
+ * older one can be resent in this request's place), -1141 " = CALL ERROR =    No Data Folder"
+ * when the data folder cannot be had (nothing sent). -1142 " = CALL ERROR =    RDATA Delete Error": the host answered a
  * reversal but its record could not be deleted (it stays stored with its TRNO). */
 
 /* Vork_Approval (101): builds the telegram, stores its reversal (and tr_no) before sending it,
