@@ -88,10 +88,17 @@ void PutMessage(char* msg_out, const char* text) {
 namespace {
 
 // The keys whose values the log copy of key=value text masks: the tag, the English key and the
-// Hangul label of the card fields, each with its '=', except the label of DGLOGON2, which is
-// matched without it (its '=' is masked with the value).
-constexpr int kMaskedFields[] = {req::kCardData, req::kExpire, req::kBCardData, req::kBExpire,
-                                 req::kDgLogon2};
+// Hangul label of the card fields and of the card password, each with its '=', except the label
+// of DGLOGON2, which is matched without it (its '=' is masked with the value).
+constexpr int kMaskedFields[] = {req::kCardData,  req::kExpire,  req::kCardPass,
+                                 req::kBCardData, req::kBExpire, req::kDgLogon2};
+
+// A row whose value never reaches the log: the card rows (wiped once a request is built) and
+// the card password. The row is counted from 0.
+bool MaskedRow(int row) {
+  if (row < 0) return false;
+  return Fld_GeneralRequestRows()[static_cast<size_t>(row)].card || row + 1 == req::kCardPass;
+}
 
 size_t MatchMaskedKey(const char* text) {
   const auto rows = Fld_GeneralRequestRows();
@@ -137,8 +144,9 @@ void MaskKeyValueText(char* text) {
     i += key;
     while (text[i] != '\0' && text[i] != ';') text[i++] = '*';
   }
-  // Every pair whose name the request reader files under a card row (a shortened name such as
-  // "C" or "BC" included): its value, from the first '=' to the next ';'.
+  // Every pair whose name the request reader files under a card row or the password row (a
+  // shortened name such as "C", "BC" or "CARDP" included): its value, from the first '=' to the
+  // next ';'.
   const size_t n = std::strlen(text);
   for (size_t at = 0; at < n;) {
     size_t end = at;
@@ -146,8 +154,7 @@ void MaskKeyValueText(char* text) {
     const std::string_view pair(text + at, end - at);
     const size_t eq = pair.find('=');
     if (eq != std::string_view::npos) {
-      const int row = FiledRow(pair.substr(0, eq));
-      if (row >= 0 && Fld_GeneralRequestRows()[static_cast<size_t>(row)].card) {
+      if (MaskedRow(FiledRow(pair.substr(0, eq)))) {
         std::memset(text + at + eq + 1, '*', pair.size() - eq - 1);
       }
     }
@@ -177,8 +184,10 @@ void RequestLogCopy(int req_type, const char* request, int request_length, int l
   const size_t limit = std::min(static_cast<size_t>(request_length), kRequestLogCapacity - 1);
   const size_t n = strnlen(request, limit);
   std::memcpy(copy, request, n);
-  // A request type that is refused may hold any form: it is masked as every form would be.
-  const bool refused = req_type < 1 || req_type > 6 || req_type == 5;
+  // A request type that is refused, or a "finished telegram" that does not start with STX, may
+  // hold any form: it is masked as every form would be.
+  const bool refused = req_type < 1 || req_type > 6 || req_type == 5 ||
+                       (req_type == 1 && static_cast<uint8_t>(copy[0]) != kStx);
   if ((req_type >= 3 && req_type <= 6) || refused) {
     MaskKeyValueText(copy);
     if (!refused) return;

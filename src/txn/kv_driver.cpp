@@ -235,6 +235,15 @@ void Txn_MaskTelegramFields(const uint8_t* t, int length, KvLayout layout, bool 
     if (end < 0) end = length;
     mask(fs2 + 2, end);
   }
+
+  // The card password: field 8 of every layout, one later behind an expiry or prior date; all
+  // of it becomes 'X' (a field without its closing FS up to the end).
+  const int fs_pass = FsIndex(t, length, 8 + shift);
+  if (fs_pass >= 0) {
+    int end = FsIndex(t, length, 9 + shift);
+    if (end < 0) end = length;
+    mask(fs_pass + 1, end);
+  }
   if (!bonus) return;
 
   // The bonus card keeps its entry mode and is 'X' up to the next field, or over its expiry too

@@ -51,9 +51,10 @@ int RollBackSection(char* msg_out, const char* ip, int port, int link_type,
 // The log copy of a request text for the "[IN  ]" line (copy: kRequestLogCapacity bytes):
 // key=value text (REQTYPE 3, 4, 6) masked as MaskKeyValueText does; any other request with its
 // characters 23 to last_masked as 'X', and besides a fixed request record (2) its card password
-// and bonus card, a finished telegram (1) its card field, bonus card and dongle logon 2. A
-// request type that is refused (5 and any other) is masked in every one of these ways. The copy
-// is the text up to its first NUL and at most request_length characters.
+// and bonus card, a finished telegram (1) its card field, password, bonus card and dongle logon
+// 2. A request type that is refused (5 and any other), and a request of type 1 that does not
+// start with STX, is masked in every one of these ways. The copy is the text up to its first NUL
+// and at most request_length characters.
 constexpr size_t kRequestLogCapacity = 8192;
 void RequestLogCopy(int req_type, const char* request, int request_length, int last_masked,
                     char* copy);
@@ -63,9 +64,9 @@ void RequestLogCopy(int req_type, const char* request, int request_length, int l
 void MaskChainItems(char* copy, size_t n);
 
 // The key=value masking alone, in place over a NUL-terminated text: the values of the card
-// fields (card, expiry, bonus card, bonus expiry, dongle logon 2) as '*', found both at every
-// place one of their full names and '=' stands, and by the row each pair is filed under (the
-// request reader matches a name by prefix: "C=" is the card).
+// fields (card, expiry, card password, bonus card, bonus expiry, dongle logon 2) as '*', found
+// both at every place one of their full names and '=' stands, and by the row each pair is filed
+// under (the request reader matches a name by prefix: "C=" is the card, "CARDP=" the password).
 void MaskKeyValueText(char* text);
 
 }  // namespace vork::kv

@@ -447,16 +447,17 @@ int Txn_SecureExchangeRandomPort(const uint8_t* request, int length, uint8_t* an
                                  const char* ip, int port, const char* tag);
 
 // The masked copies of the driver's log lines, as text with a NUL. The request copy (capacity
-// bytes at least length + 1): the card field, the bonus card and dongle logon 2 (not in mode
-// 'L') masked with 'X', found where the layout puts them (the expiry, prior-date and bonus
-// expiry items counted as the builders write them), the EmvBlock and SignBlock tail replaced by
+// bytes at least length + 1): the card field, the card password (field 8, one later behind an
+// expiry or prior date; in every mode), the bonus card and dongle logon 2 (not in mode 'L')
+// masked with 'X', found where the layout puts them (the expiry, prior-date and bonus expiry
+// items counted as the builders write them), the EmvBlock and SignBlock tail replaced by
 // "EM"/"GP" and their lengths. The answer copy (capacity at least length + 1): fields 20, 21,
 // 33 and 34 masked, and the track and chip data (N06, N07) of a payment-data chain.
 void Txn_MaskRequestCopy(const uint8_t* request, int length, char mode, char* copy,
                          size_t capacity, KvLayout layout = KvLayout::kUnknown);
-// The card field, the bonus card and dongle logon 2 of a telegram (length bytes) as 'X' in copy,
-// which holds the telegram's first copy_length bytes (a log copy of it); the bonus runs only
-// when bonus is set.
+// The card field, the card password, the bonus card and dongle logon 2 of a telegram (length
+// bytes) as 'X' in copy, which holds the telegram's first copy_length bytes (a log copy of it);
+// the bonus card and dongle logon 2 runs only when bonus is set.
 void Txn_MaskTelegramFields(const uint8_t* telegram, int length, KvLayout layout, bool bonus,
                             char* copy, int copy_length);
 void Txn_MaskAnswerCopy(const uint8_t* answer, int length, char* copy, size_t capacity);

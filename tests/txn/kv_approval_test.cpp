@@ -459,6 +459,9 @@ TEST_F(KvApproval, RequestLogCopyMasksCardValuesOfEveryKeyForm) {
   const std::string dongle_label =
       "\xB5\xBF\xB1\xDB\xB7\xCE\xB1\xD7\xBF\xC2"
       "2";
+  // The card password's label, "비밀번호" in code page 949, and its value as '*'.
+  const std::string password_label = "\xBA\xF1\xB9\xD0\xB9\xF8\xC8\xA3=";
+  const std::string stars9(test::kPassword.size(), '*');
   const std::string telegram = "\x02" + std::string(199, 'T');
   const Case cases[] = {
       {3, "S02=D1;S09=" + test::kCard + ";S12=1004;", "S02=D1;S09=" + stars16 + ";S12=1004;"},
@@ -484,6 +487,14 @@ TEST_F(KvApproval, RequestLogCopyMasksCardValuesOfEveryKeyForm) {
        "CARDDAT=" + stars16 + ";BC=" + stars16 + ";BE=****;E=****;S25=" + std::string(17, '*')},
       {6, "S0=OL;DGLOGON=1;DGLOGON2=" + test::kDongle2 + ";CAS=1",
        "S0=OL;DGLOGON=1;DGLOGON2=" + std::string(15, '*') + ";CAS=1"},
+      // The card password (row 16 of both sets) under its full names and by its row.
+      {3, "S16=" + test::kPassword + ";S12=1;CARDPASS=" + test::kPassword + ";" + password_label +
+              test::kPassword,
+       "S16=" + stars9 + ";S12=1;CARDPASS=" + stars9 + ";" + password_label + stars9},
+      {4, "CARDP=" + test::kPassword + ";CARDPA=x=1;S13=5",
+       "CARDP=" + stars9 + ";CARDPA=***;S13=5"},
+      {6, "S01=OL;S16=" + test::kPassword + ";CARDPASS=" + test::kPassword + ";S34=1",
+       "S01=OL;S16=" + stars9 + ";CARDPASS=" + stars9 + ";S34=1"},
       {1, telegram, telegram.substr(0, 23) + std::string(141, 'X') + telegram.substr(164)},
       {2, telegram.substr(1, 30), telegram.substr(1, 23) + std::string(7, 'X')},
   };
@@ -1013,21 +1024,59 @@ TEST_F(KvApproval, CardDataOfEveryRequestFormStaysOutOfTheLog) {
   EXPECT_EQ(Vork_RollBack(msg.data(), kIp, host.port(), 1, kTid), 0);
   ScanLogForCards();
 
-  // A fixed request record with the card password and a bonus card (its "[IN  ]" line).
-  Args fixed;
-  fixed.req_type = 2;
-  fixed.request = test::Record({{0, "D1=0ST"}, {6, kTid}, {22, "@"}, {23, test::kCard},
-                                {60, test::kExpiry}, {113, test::kPassword}, {148, "@"},
-                                {149, test::kBonusCard}, {186, test::kBonusExpiry}});
-  fixed.port = host.port();
-  Call refused;
-  refused.answer.assign(2048, 0);
-  refused.msg.assign(1024, 0);
-  EXPECT_EQ(Vork_Approval(2, fixed.request.c_str(), static_cast<int>(fixed.request.size()),
-                          nullptr, "", 1, refused.answer.data(), refused.msg.data(), "",
-                          host.port(), 1, kTid, "TR"),
-            kCallNoIpAddress);
-  EXPECT_EQ(LogLines("[IN  ][REQTYPE:2]").size(), 1u);
+  // Fixed request records with the card password and a bonus card, sent to the host: the
+  // password is field 8 of the telegram, field 9 behind an expiry or a prior date, and 40
+  // characters wide with terminal type "TP"; each reversal is resent as well.
+  const std::string long_password = test::kPassword + std::string(31, 'P');
+  struct Fixed {
+    const char* name;
+    std::string record;
+    const std::string& password;
+  };
+  const Fixed records[] = {
+      {"expiry", test::Record({{0, "D1=0ST"}, {6, kTid}, {22, "@"}, {23, test::kCard},
+                               {60, test::kExpiry}, {113, test::kPassword}, {148, "@"},
+                               {149, test::kBonusCard}, {186, test::kBonusExpiry}}),
+       test::kPassword},
+      {"no expiry", test::Record({{0, "D1=0ST"}, {6, kTid}, {22, "K"}, {23, test::kCard},
+                                  {113, test::kPassword}, {148, "K"}, {149, test::kBonusCard}}),
+       test::kPassword},
+      {"prior date", test::Record({{0, "D1=0ST"}, {6, kTid}, {22, "O"}, {23, test::kCard},
+                                   {107, "260101"}, {113, test::kPassword}}),
+       test::kPassword},
+      {"TP", test::Record({{0, "D1=0TP"}, {6, kTid}, {22, "K"}, {23, test::kCard},
+                           {113, long_password}, {172, "K"}, {173, test::kBonusCard}}),
+       long_password},
+  };
+  for (const Fixed& f : records) {
+    SCOPED_TRACE(f.name);
+    ASSERT_NE(test::BuildFixed(f.record).telegram.find(f.password), std::string::npos);
+    Args a;
+    a.req_type = 2;
+    a.request = f.record;
+    a.res_type = 1;
+    a.port = host.port();
+    const size_t sends = LogLines("[SEND][\x02").size();
+    EXPECT_EQ(Approve(a).result, 0);
+    EXPECT_EQ(LogLines("[SEND][\x02").size(), sends + 1);
+    EXPECT_EQ(Vork_RollBack(msg.data(), kIp, host.port(), 1, kTid), 0);
+    EXPECT_EQ(LogLines("[SEND][\x02").size(), sends + 2);
+    ScanLogForCards();
+  }
+  // A telegram of the POS on the LPAY road carries the card and the password as well (the bonus
+  // card and dongle logon 2 of a general telegram are not where an LPAY telegram has them).
+  const std::string lpay = WithTrailer(
+      test::BuildTagged("S08=@;S09=" + test::kCard + ";S10=2812;S12=1004;S16=" + test::kPassword,
+                        "", "", "")
+          .telegram);
+  ASSERT_NE(lpay.find(test::kPassword), std::string::npos);
+  std::vector<char> out(16000, 0);
+  char no_sign[1] = {'\0'};
+  msg.assign(1024, 0);
+  EXPECT_EQ(Vork_Approval_LPAY(lpay.c_str(), static_cast<int>(lpay.size()), no_sign, "",
+                               out.data(), msg.data(), kIp, host.port(), 1, "LP"),
+            0);
+  ScanLogForCards();
 }
 
 TEST_F(KvApproval, NoScenarioOfTheDayLeavesCardDataInTheLog) {

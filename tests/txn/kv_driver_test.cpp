@@ -330,40 +330,54 @@ std::string XOut(std::string t, const std::vector<Run>& runs) {
 
 TEST_F(KvDriver, RequestCopyMasksTheCardBonusCardAndDongleFields) {
   // The card field with '@' (an expiry follows), a bonus card with '@' in field 13, 18 fields:
-  // field 2 keeps '@' and is 'X' up to FS 4, field 13 up to FS 15, field 17 whole.
+  // field 2 keeps '@' and is 'X' up to FS 4, the password (field 9) whole, field 13 up to FS 15,
+  // field 17 whole.
   std::vector<std::string> f = {"A1234567890###", "@" + test::kCard, test::kExpiry};
   for (int k = 4; k <= 18; ++k) f.push_back(Numbered("V", k));
+  f[8] = test::kPassword;          // field 9
   f[12] = "@" + test::kBonusCard;  // field 13
   f[13] = test::kBonusExpiry;      // field 14
   f[16] = test::kDongle2;          // field 17
   const std::string request = WithTrailer(Telegram(test::Header(), f));
-  EXPECT_EQ(MaskedCopy(request), XOut(request, {{2, 2, 4}, {13, 2, 15}, {17, 1, 18}}));
+  EXPECT_EQ(MaskedCopy(request), XOut(request, {{2, 2, 4}, {9, 1, 10}, {13, 2, 15}, {17, 1, 18}}));
 
-  // Without the marks: the card up to FS 3, the bonus card field 12, the dongle field 15.
+  // Without the marks: the card up to FS 3, the password field 8, the bonus card field 12, the
+  // dongle field 15.
   std::vector<std::string> g = {"A1234567890###", "K" + test::kCard};
   for (int k = 3; k <= 16; ++k) g.push_back(Numbered("V", k));
+  g[7] = test::kPassword;
   g[11] = "K" + test::kBonusCard;
   g[14] = test::kDongle2;
   const std::string general = Telegram(test::Header(), g);
-  EXPECT_EQ(MaskedCopy(general), XOut(general, {{2, 2, 3}, {12, 2, 13}, {15, 1, 16}}));
-  // Mode 'L' masks the card field only.
-  EXPECT_EQ(MaskedCopy(general, 'L'), XOut(general, {{2, 2, 3}}));
+  EXPECT_EQ(MaskedCopy(general),
+            XOut(general, {{2, 2, 3}, {8, 1, 9}, {12, 2, 13}, {15, 1, 16}}));
+  // Mode 'L' masks the card field and the password only.
+  EXPECT_EQ(MaskedCopy(general, 'L'), XOut(general, {{2, 2, 3}, {8, 1, 9}}));
   // A bonus card marked '@' is followed by its expiry: the run reaches FS 14, the dongle moves
   // to field 16.
   g[11] = "@" + test::kBonusCard;
   g.insert(g.begin() + 12, test::kBonusExpiry);
   const std::string marked = Telegram(test::Header(), g);
-  EXPECT_EQ(MaskedCopy(marked), XOut(marked, {{2, 2, 3}, {12, 2, 14}, {16, 1, 17}}));
+  EXPECT_EQ(MaskedCopy(marked), XOut(marked, {{2, 2, 3}, {8, 1, 9}, {12, 2, 14}, {16, 1, 17}}));
 
-  // The oil-station telegram (header "OL" or "HP"): bonus card field 16, dongle field 18.
+  // The oil-station telegram (header "OL" or "HP"): password field 8, bonus card field 16,
+  // dongle field 18.
   std::vector<std::string> o = {"A1234567890###", "K" + test::kCard};
   for (int k = 3; k <= 22; ++k) o.push_back(Numbered("V", k));
+  o[7] = test::kPassword;
   o[15] = "K" + test::kBonusCard;
   o[17] = test::kDongle2;
   for (const char* maker : {"OL", "HP"}) {
     const std::string oil = Telegram(test::Header("D1", "0001", maker), o);
-    EXPECT_EQ(MaskedCopy(oil), XOut(oil, {{2, 2, 3}, {16, 2, 17}, {18, 1, 19}})) << maker;
+    EXPECT_EQ(MaskedCopy(oil), XOut(oil, {{2, 2, 3}, {8, 1, 9}, {16, 2, 17}, {18, 1, 19}}))
+        << maker;
   }
+  // A telegram that ends with the password: the run goes to the end of the copy.
+  const std::string short_one =
+      Telegram(test::Header(), {"A1234567890###", "K1", "2", "3", "4", "5", "6", test::kPassword});
+  std::string ends = XOut(short_one, {{2, 2, 3}});
+  std::fill(ends.begin() + static_cast<std::ptrdiff_t>(FsAt(short_one, 8)) + 1, ends.end(), 'X');
+  EXPECT_EQ(MaskedCopy(short_one), ends);
 }
 
 TEST_F(KvDriver, RequestCopyFindsTheFieldsWhereTheBuildersPutThem) {
@@ -375,6 +389,7 @@ TEST_F(KvDriver, RequestCopyFindsTheFieldsWhereTheBuildersPutThem) {
   };
   std::vector<std::string> plain = {"K" + test::kCard};
   for (int k = 3; k <= 24; ++k) plain.push_back(Numbered("V", k));
+  plain[6] = test::kPassword;  // field 8
   const std::string few = "A1234567890###";  // a terminal field that tells nothing
   struct Case {
     const char* name;
@@ -385,6 +400,8 @@ TEST_F(KvDriver, RequestCopyFindsTheFieldsWhereTheBuildersPutThem) {
   // Message kind "G9": an expiry follows any card field but a prior date's.
   std::vector<std::string> g9 = plain;
   g9[1] = test::kExpiry;
+  g9[6] = "V8";
+  g9[7] = test::kPassword;           // field 9
   g9[11] = "K" + test::kBonusCard;  // field 13
   g9[14] = test::kDongle2;          // field 16
   // A bonus card with entry mode 'P' carries its expiry as well.
@@ -400,19 +417,19 @@ TEST_F(KvDriver, RequestCopyFindsTheFieldsWhereTheBuildersPutThem) {
   const std::string fixed_terminal = "A1234567890" + std::string(18, '#');
   const Case cases[] = {
       {"G9", telegram(test::Header("G9"), few, g9), KvLayout::kGeneral,
-       {{2, 2, 4}, {13, 2, 14}, {16, 1, 17}}},
+       {{2, 2, 4}, {9, 1, 10}, {13, 2, 14}, {16, 1, 17}}},
       // The fixed record's layout has no "G9" rule.
       {"G9, fixed record", telegram(test::Header("G9"), few, plain), KvLayout::kFixed,
-       {{2, 2, 3}, {12, 2, 13}, {15, 1, 16}}},
+       {{2, 2, 3}, {8, 1, 9}, {12, 2, 13}, {15, 1, 16}}},
       {"bonus card 'P'", telegram(test::Header(), few, bonus_p), KvLayout::kGeneral,
-       {{2, 2, 3}, {12, 2, 14}, {16, 1, 17}}},
+       {{2, 2, 3}, {8, 1, 9}, {12, 2, 14}, {16, 1, 17}}},
       {"oil-station, told by the caller", telegram(test::Header(), few, oil), KvLayout::kOil,
-       {{2, 2, 3}, {16, 2, 17}, {18, 1, 19}}},
+       {{2, 2, 3}, {8, 1, 9}, {16, 2, 17}, {18, 1, 19}}},
       {"oil-station, told by its terminal field", telegram(test::Header(), oil_terminal, oil),
-       KvLayout::kUnknown, {{2, 2, 3}, {16, 2, 17}, {18, 1, 19}}},
+       KvLayout::kUnknown, {{2, 2, 3}, {8, 1, 9}, {16, 2, 17}, {18, 1, 19}}},
       {"fixed record, told by its terminal field",
        telegram(test::Header("G9"), fixed_terminal, plain), KvLayout::kUnknown,
-       {{2, 2, 3}, {12, 2, 13}, {15, 1, 16}}},
+       {{2, 2, 3}, {8, 1, 9}, {12, 2, 13}, {15, 1, 16}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -437,7 +454,8 @@ TEST_F(KvDriver, TelegramsOfTheBuildersTellTheirOwnLayout) {
       {"oil-station", test::BuildOil(test::KeyValueRequest()).telegram, KvLayout::kOil},
       {"fixed record",
        test::BuildFixed(test::Record({{0, "G9=0ST"}, {6, test::kTid}, {22, "K"},
-                                      {23, test::kCard}, {148, "K"}, {149, test::kBonusCard}}))
+                                      {23, test::kCard}, {113, test::kPassword}, {148, "K"},
+                                      {149, test::kBonusCard}}))
            .telegram,
        KvLayout::kFixed},
   };
@@ -453,6 +471,7 @@ TEST_F(KvDriver, TelegramsOfTheBuildersTellTheirOwnLayout) {
     const std::string told = copy(c.layout);
     EXPECT_EQ(copy(KvLayout::kUnknown), told);
     EXPECT_EQ(told.find(test::kBonusCard), std::string::npos);
+    EXPECT_EQ(told.find(test::kPassword), std::string::npos);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
+#include "support/log_scan.h"
 #include "telegram/request_support.h"
 #include "txn/txn.h"
 
@@ -105,11 +106,12 @@ inline std::string HostAnswer(const std::string& code, const std::string& messag
          "ZZ";
 }
 
-// A key=value request of the general telegram with the card, its expiry, a bonus card and the
-// dongle logon 2.
+// A key=value request of the general telegram with the card, its expiry, the card password, a
+// bonus card and the dongle logon 2.
 inline std::string KeyValueRequest(const std::string& extra = "") {
   return "S01=ZK;S02=D1;S03=0;S04=ST;S05=1234567890;S06=A  ;S07=ABC;S08=@;S09=" + kCard +
-         ";S10=" + kExpiry + ";S12=1004;S19=N;S20=@;S21=" + kBonusCard + ";S22=" + kBonusExpiry +
+         ";S10=" + kExpiry + ";S12=1004;S16=" + kPassword + ";S19=N;S20=@;S21=" + kBonusCard +
+         ";S22=" + kBonusExpiry +
          ";S25=" + kDongle2 + ";" + extra;
 }
 
@@ -158,15 +160,12 @@ class KvTest : public HomeTest {
 
   // Every log line of the day holds none of the test card data in the clear: card numbers,
   // bonus card, dongle logon 2, track data, card password and the answers' card-check values.
+  // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked
+  // for whole.)
   void ScanLogForCards() {
-    const std::string log = LogText();
-    for (const std::string* secret :
-         {&kCard, &kBonusCard, &kDongle2, &kTrack, &kPassword, &kCardCheck, &kExpiryCheck}) {
-      const size_t at = log.find(*secret);
-      EXPECT_EQ(at, std::string::npos)
-          << "in the clear in the log: " << *secret << " in the line "
-          << log.substr(log.rfind('\n', at) + 1, log.find('\r', at) - log.rfind('\n', at) - 1);
-    }
+    ExpectNoCardDataInLog(LogText(), {{},
+                                      {kCard, kBonusCard, kDongle2, kTrack, kPassword, kCardCheck,
+                                       kExpiryCheck}});
   }
 
   ScopedLinkWaits waits_;

@@ -69,11 +69,11 @@ struct GuardedBuffer {
 };
 
 // A general request telegram (STX through ETX, no trailer) as the POS hands it over: the test
-// card in field 2 (entry mode '@'), its expiry in field 3, the DSC flag in field 11 and one
-// more field behind it.
+// card in field 2 (entry mode '@'), its expiry in field 3, the card password in field 9, the DSC
+// flag in field 11 and one more field behind it.
 inline std::string CardTelegram(const std::string& dsc_flag = "N") {
   std::vector<std::string> f = {"A1234567890###", "@" + kCard, kExpiry};
-  for (int k = 4; k <= 10; ++k) f.push_back(Numbered("V", k));
+  for (int k = 4; k <= 10; ++k) f.push_back(k == 9 ? kPassword : Numbered("V", k));
   f.push_back(dsc_flag);
   f.push_back("V12");
   return Telegram(Header(), f);

@@ -89,12 +89,15 @@ std::string SignedTelegram(const std::string& telegram, const std::string& block
 }
 
 // The driver's log copy of that telegram: the card field keeps its entry mode '@', the card and
-// the expiry (up to the 4th FS) become 'X', and the sign block shows as "GP" and its data length.
+// the expiry (up to the 4th FS) become 'X', so does the password (field 9), and the sign block
+// shows as "GP" and its data length.
 std::string MaskedCopy(const std::string& telegram, const std::string& block) {
   std::string copy = telegram.substr(0, telegram.size() - 1);
   const size_t card = copy.find(test::kCard);
   for (size_t i = card; i < card + test::kCard.size() + 1 + test::kExpiry.size(); ++i)
     copy[i] = 'X';
+  const size_t password = copy.find(test::kPassword);
+  copy.replace(password, test::kPassword.size(), test::kPassword.size(), 'X');
   char marks[8];
   std::snprintf(marks, sizeof marks, "GP%04d", static_cast<int>(block.size() - 57));
   return copy + marks;
