@@ -814,49 +814,85 @@ TEST_F(KvApproval, DataFolderThatCannotBeHadRefusesBeforeSending) {
   EXPECT_EQ(host.Accepted(), 0u);
 }
 
-// Runs body in a child process; returns its pid (the child ends with body's result).
-template <typename Body>
-pid_t StartChild(Body body) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  return pid;
-}
+// A child process forked while this process has no other thread (a fork beside running host
+// threads can leave the child stuck on a lock one of them held): it waits for the port of the
+// host that the parent starts afterwards, then ends with body(port)'s result.
+class PortChild {
+ public:
+  template <typename Body>
+  explicit PortChild(Body body) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[1]);
+      int port = 0;
+      const bool got = read(fds[0], &port, sizeof port) == static_cast<ssize_t>(sizeof port);
+      _exit(got ? body(port) : 2);
+    }
+    close(fds[0]);
+    to_child_ = fds[1];
+  }
+  ~PortChild() {
+    if (to_child_ >= 0) close(to_child_);
+  }
+  PortChild(const PortChild&) = delete;
+  PortChild& operator=(const PortChild&) = delete;
+  pid_t pid() const { return pid_; }
+  // Lets the child go on against the host at port.
+  bool Go(int port) {
+    const bool sent = write(to_child_, &port, sizeof port) == static_cast<ssize_t>(sizeof port);
+    close(to_child_);
+    to_child_ = -1;
+    return sent;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+};
 
 TEST_F(KvApproval, RequestOfAProcessKilledBeforeItsAnswerIsReversedByTheNextProcess) {
-  Host silent(test::SilentHost());
-  ASSERT_TRUE(silent.ok());
   Args first;
-  first.port = silent.port();
   first.request = KeyValueRequest("S12=5000;");
   const std::string sent = ExpectedTelegram(first.request);
   // The child waits for the answer as long as the link really does; it is killed meanwhile.
-  const pid_t killed = StartChild([&] {
+  PortChild killed([&](int port) {
     hooks::Link_ResetWaits();
+    first.port = port;
     return Approve(first).result == 0 ? 0 : 1;
   });
-  ASSERT_GT(killed, 0);
-  for (int i = 0; i < 500 && silent.Accepted() == 0; ++i) usleep(10 * 1000);
-  ASSERT_EQ(silent.Accepted(), 1u);
-  usleep(300 * 1000);  // the request crosses the loopback connection
-  kill(killed, SIGKILL);
+  ASSERT_GT(killed.pid(), 0);
   int status = 0;
-  ASSERT_EQ(waitpid(killed, &status, 0), killed);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  auto received = silent.WaitConnections(1);
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(test::AsString(received[0].request), sent);
+  {
+    Host silent(test::SilentHost());
+    ASSERT_TRUE(silent.ok());
+    ASSERT_TRUE(killed.Go(silent.port()));
+    for (int i = 0; i < 500 && silent.Accepted() == 0; ++i) usleep(10 * 1000);
+    ASSERT_EQ(silent.Accepted(), 1u);
+    usleep(300 * 1000);  // the request crosses the loopback connection
+    kill(killed.pid(), SIGKILL);
+    ASSERT_EQ(waitpid(killed.pid(), &status, 0), killed.pid());
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto received = silent.WaitConnections(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(test::AsString(received[0].request), sent);
+  }
   EXPECT_EQ(Ini(kSection, "AUTOR"), "YES");
   EXPECT_EQ(Record(kSection), ReversalOf(sent));
 
   // A new process: its request sends that reversal first.
+  Args second;
+  second.request = KeyValueRequest("S12=7000;");
+  PortChild next([&](int port) {
+    second.port = port;
+    return Approve(second).result == 0 ? 0 : 1;
+  });
+  ASSERT_GT(next.pid(), 0);
   Host host(PlainHost(HostAnswer("0000")));
   ASSERT_TRUE(host.ok());
-  Args second;
-  second.port = host.port();
-  second.request = KeyValueRequest("S12=7000;");
-  const pid_t next = StartChild([&] { return Approve(second).result == 0 ? 0 : 1; });
-  ASSERT_GT(next, 0);
-  ASSERT_EQ(waitpid(next, &status, 0), next);
+  ASSERT_TRUE(next.Go(host.port()));
+  ASSERT_EQ(waitpid(next.pid(), &status, 0), next.pid());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   auto records = host.WaitConnections(2);
