@@ -234,7 +234,7 @@ void MeasureApprovals(benchmark::State& state, const LoopbackHost& host, Approve
     return;
   }
   finish();
-  std::vector<double> wall, wait, flushes, flush, own, cpu;
+  std::vector<double> wall, wait, flushes, flush, rename, own, cpu, own_cpu;
   bool failed = false;
   vork::bench::Probe& probe = vork::bench::ThreadProbe();
   for (auto _ : state) {
@@ -254,16 +254,20 @@ void MeasureApprovals(benchmark::State& state, const LoopbackHost& host, Approve
     wait.push_back(static_cast<double>(probe.wait_ns) * ms);
     flushes.push_back(static_cast<double>(probe.flushes));
     flush.push_back(static_cast<double>(probe.flush_ns) * ms);
+    rename.push_back(static_cast<double>(probe.rename_ns) * ms);
     own.push_back(static_cast<double>(w1 - w0 - probe.wait_ns - probe.flush_ns) * ms);
     cpu.push_back(static_cast<double>(c1 - c0) * ms);
+    own_cpu.push_back(static_cast<double>(c1 - c0 - probe.flush_cpu_ns) * ms);
   }
   if (failed || host.failures() > 0) state.SkipWithError("an approval failed");
   state.counters["wall_ms"] = Median(wall);
   state.counters["wait_ms"] = Median(wait);
   state.counters["fsyncs"] = Median(flushes);
   state.counters["fsync_ms"] = Median(flush);
+  state.counters["rename_ms"] = Median(rename);
   state.counters["own_ms"] = Median(own);
   state.counters["cpu_ms"] = Median(cpu);
+  state.counters["own_cpu_ms"] = Median(own_cpu);
 }
 
 void MainVork(benchmark::State& state, Wire wire) {
