@@ -1,8 +1,10 @@
 // Approvals end to end: Main_Vork and Vork_Approval, over the plain and the secured exchange,
 // against a loopback host in this process that answers at once. Per approval the benchmark
 // reports the wall time, the time the library waited for the network (every poll of the link),
-// the flushes to disk and their time, the library's own time (wall minus both) and the CPU time
-// of the calling thread. The data folder lies in the program's temporary home (main.cpp).
+// the flushes to disk and their time, the renames that put replaced files in place, the
+// library's own time (wall minus the waits and the flushes) and the calling thread's CPU time
+// outside the flushes, both also without the renames. The data folder lies in the program's
+// temporary home (main.cpp).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -234,7 +236,7 @@ void MeasureApprovals(benchmark::State& state, const LoopbackHost& host, Approve
     return;
   }
   finish();
-  std::vector<double> wall, wait, flushes, flush, rename, own, cpu, own_cpu;
+  std::vector<double> wall, wait, flushes, flush, rename, own, cpu, bare, bare_cpu;
   bool failed = false;
   vork::bench::Probe& probe = vork::bench::ThreadProbe();
   for (auto _ : state) {
@@ -256,8 +258,9 @@ void MeasureApprovals(benchmark::State& state, const LoopbackHost& host, Approve
     flush.push_back(static_cast<double>(probe.flush_ns) * ms);
     rename.push_back(static_cast<double>(probe.rename_ns) * ms);
     own.push_back(static_cast<double>(w1 - w0 - probe.wait_ns - probe.flush_ns) * ms);
-    cpu.push_back(static_cast<double>(c1 - c0) * ms);
-    own_cpu.push_back(static_cast<double>(c1 - c0 - probe.flush_cpu_ns) * ms);
+    cpu.push_back(static_cast<double>(c1 - c0 - probe.flush_cpu_ns) * ms);
+    bare.push_back(own.back() - static_cast<double>(probe.rename_ns) * ms);
+    bare_cpu.push_back(cpu.back() - static_cast<double>(probe.rename_cpu_ns) * ms);
   }
   if (failed || host.failures() > 0) state.SkipWithError("an approval failed");
   state.counters["wall_ms"] = Median(wall);
@@ -267,7 +270,8 @@ void MeasureApprovals(benchmark::State& state, const LoopbackHost& host, Approve
   state.counters["rename_ms"] = Median(rename);
   state.counters["own_ms"] = Median(own);
   state.counters["cpu_ms"] = Median(cpu);
-  state.counters["own_cpu_ms"] = Median(own_cpu);
+  state.counters["bare_ms"] = Median(bare);
+  state.counters["bare_cpu_ms"] = Median(bare_cpu);
 }
 
 void MainVork(benchmark::State& state, Wire wire) {

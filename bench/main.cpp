@@ -143,15 +143,15 @@ void PrintApprovals(const std::map<std::string, Result>& results, int repetition
       std::printf("\nApprovals against a loopback host in this process that answers at once;\n"
                   "per approval in milliseconds, the median over the approvals of a run, then "
                   "the median of %d runs.\n"
-                  "wait: the library waiting for the network; fsync: the flushes to disk and "
-                  "their time;\nrename: the time of the renames that put replaced files in "
-                  "place (part of own);\nown = wall - wait - fsync time; cpu: the calling "
-                  "thread's CPU time, and without the CPU time inside fsync.\n"
-                  "Targets: plain own <= 0.50 and cpu without fsync <= 0.30; secured wall <= "
-                  "10.\n\n",
+                  "wait: the library waiting for the network; fsyncs and fsync: the flushes to "
+                  "disk and their time;\nrename: the renames that put replaced files in place "
+                  "(on a journalling file system they can\nwait for the journal);\n"
+                  "own = wall - wait - fsync; cpu: the calling thread's CPU time outside fsync;\n"
+                  "own-r and cpu-r: the same without the renames' time and CPU time.\n"
+                  "Targets: plain own <= 0.50 and cpu <= 0.30; secured wall <= 10.\n\n",
                   repetitions);
-      std::printf("%-22s %8s %8s %6s %8s %8s %8s %8s %8s %4s\n", "benchmark", "wall", "wait",
-                  "fsyncs", "fsync", "rename", "own", "cpu", "-fsync", "met");
+      std::printf("%-22s %8s %7s %6s %7s %7s %7s %7s %7s %7s %4s\n", "benchmark", "wall", "wait",
+                  "fsyncs", "fsync", "rename", "own", "cpu", "own-r", "cpu-r", "met");
     }
     if (!r.error.empty()) {
       std::printf("%-22s %s\n", name.c_str(), r.error.c_str());
@@ -162,10 +162,11 @@ void PrintApprovals(const std::map<std::string, Result>& results, int repetition
       return it == r.counters.end() ? 0.0 : it->second;
     };
     const bool secure = name.find("secure") != std::string::npos;
-    const bool met = secure ? c("wall_ms") <= 10 : c("own_ms") <= 0.5 && c("own_cpu_ms") <= 0.3;
-    std::printf("%-22s %8.3f %8.3f %6.1f %8.3f %8.3f %8.3f %8.3f %8.3f %4s\n", name.c_str(),
-                c("wall_ms"), c("wait_ms"), c("fsyncs"), c("fsync_ms"), c("rename_ms"),
-                c("own_ms"), c("cpu_ms"), c("own_cpu_ms"), met ? "yes" : "NO");
+    const bool met = secure ? c("wall_ms") <= 10 : c("own_ms") <= 0.5 && c("cpu_ms") <= 0.3;
+    std::printf("%-22s %8.3f %7.3f %6.1f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %4s\n",
+                name.c_str(), c("wall_ms"), c("wait_ms"), c("fsyncs"), c("fsync_ms"),
+                c("rename_ms"), c("own_ms"), c("cpu_ms"), c("bare_ms"), c("bare_cpu_ms"),
+                met ? "yes" : "NO");
   }
 }
 
