@@ -65,16 +65,41 @@ constexpr auto kCrc32 = MakeCrc32Tables();
 constexpr int kLanes = 4;
 constexpr size_t kLaneBytes = 512;
 
+// The advance of the register over zero bytes is linear over GF(2): a 32 x 32 bit matrix, held
+// as the images of the 32 single bits.
+using BitMatrix = std::array<uint32_t, 32>;
+
+constexpr uint32_t Apply(const BitMatrix& m, uint32_t v) {
+  uint32_t r = 0;
+  for (int i = 0; i < 32; ++i) {
+    if ((v >> i) & 1u) r ^= m[i];
+  }
+  return r;
+}
+
+// The advance over kLaneBytes zero bytes: the one-byte advance squared log2(kLaneBytes) times.
+constexpr BitMatrix LaneAdvance() {
+  static_assert((kLaneBytes & (kLaneBytes - 1)) == 0, "a lane is a power of two bytes");
+  BitMatrix m{};
+  for (int i = 0; i < 32; ++i) {
+    const uint32_t bit = 1u << i;
+    m[i] = (bit >> 8) ^ kCrc32[0][bit & 0xFFu];
+  }
+  for (size_t n = 1; n < kLaneBytes; n *= 2) {
+    BitMatrix squared{};
+    for (int i = 0; i < 32; ++i) squared[i] = Apply(m, m[i]);
+    m = squared;
+  }
+  return m;
+}
+
 // kShift[k][n]: the register n << 8k advanced over kLaneBytes zero bytes; the advance of any
 // register is the XOR of the advances of its four bytes.
 constexpr std::array<std::array<uint32_t, 256>, 4> MakeShiftTables() {
+  const BitMatrix m = LaneAdvance();
   std::array<std::array<uint32_t, 256>, 4> t{};
   for (int k = 0; k < 4; ++k) {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n << (8 * k);
-      for (size_t i = 0; i < kLaneBytes; ++i) c = (c >> 8) ^ kCrc32[0][c & 0xFFu];
-      t[k][n] = c;
-    }
+    for (uint32_t n = 0; n < 256; ++n) t[k][n] = Apply(m, n << (8 * k));
   }
   return t;
 }
