@@ -60,7 +60,8 @@ class LoopbackHost {
  public:
   LoopbackHost(Wire wire, std::string answer) : wire_(wire), answer_(answer.begin(), answer.end()) {
     blob_ = vork::hostsim::HostPublicBlob();
-    for (int base = 20000 + (getpid() % 2000) * 10; base < 60000 && listeners_.empty(); base += 10) {
+    const int first = 20000 + (getpid() % 2000) * 10;
+    for (int base = first; base < 60000 && listeners_.empty(); base += 10) {
       for (int i = 0; i < kPorts; ++i) {
         const int fd = Listen(base + i);
         if (fd < 0) break;
@@ -291,7 +292,9 @@ void MainVork(benchmark::State& state, Wire wire) {
   });
 }
 BENCHMARK_CAPTURE(MainVork, plain, Wire::kPlain)->Name("approval/main_vork_plain")->Iterations(50);
-BENCHMARK_CAPTURE(MainVork, secure, Wire::kSecure)->Name("approval/main_vork_secure")->Iterations(20);
+BENCHMARK_CAPTURE(MainVork, secure, Wire::kSecure)
+    ->Name("approval/main_vork_secure")
+    ->Iterations(20);
 
 void VorkApproval(benchmark::State& state, Wire wire) {
   LoopbackHost host(wire, KeyValueApproval());

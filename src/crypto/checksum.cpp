@@ -151,12 +151,13 @@ uint16_t Crc16_Xmodem(const uint8_t* data, int32_t length) {
 }
 
 uint32_t Crc32_Update(uint32_t crc, const uint8_t* data, uint32_t length) {
-  // Runs of kLanes * kLaneBytes bytes first, in lanes (above). Then eight bytes per step, read as two little-endian words. Between steps the register is held
-  // as three parts, register = from01 ^ from23 ^ ahead: from01 and from23 are the table reads of
-  // the register's low and high bytes, ahead those of the second word, which do not depend on
-  // the register. The next step XORs its first word with ahead first, then from01, then from23
-  // (the last to be ready), so a step waits on one table read and two XORs instead of on a
-  // serial chain of eight.
+  // Runs of kLanes * kLaneBytes bytes first, in lanes (above). Then eight bytes per step, read
+  // as two little-endian words. Between steps the register is held as three parts,
+  // register = from01 ^ from23 ^ ahead: from01 and from23 are the table reads of the register's
+  // low and high bytes, ahead those of the second word, which do not depend on the register.
+  // The next step XORs its first word with ahead first, then from01, then from23 (the last to
+  // be ready), so a step waits on one table read and two XORs instead of on a serial chain of
+  // eight.
   uint32_t reg = ~crc;
   while (length >= kLanes * kLaneBytes) {
     uint32_t c0 = reg, c1 = 0, c2 = 0, c3 = 0;

@@ -21,8 +21,8 @@ enum class LineForm { kLine, kNoEol, kRaw };
 constexpr size_t kShortLine = 2048;
 
 // Formats the text (a longer text is cut at buffer_size - 1 characters) behind the line's head
-// and appends the line to the log file of the clock's date, in one write. The area is wiped
-// over what the line used.
+// and appends the line to the log file of the clock's date, in one write. The text ends at its
+// first NUL; the areas are wiped when the line is written.
 void WriteLog(LineForm form, size_t buffer_size, const char* format, va_list args) {
   platform::LocalTime now = platform::Clock_Now();
   char name[kPathCapacity + 16];
@@ -53,6 +53,7 @@ void WriteLog(LineForm form, size_t buffer_size, const char* format, va_list arg
     std::vsnprintf(reinterpret_cast<char*>(area) + head_len, room, format, again);
   }
   va_end(again);
+  text_len = strnlen(reinterpret_cast<const char*>(area) + head_len, text_len);
 
   if (text_len == 0) {
     platform::File_Append(name, "\r\n", 2);
