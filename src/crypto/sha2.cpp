@@ -32,10 +32,12 @@ constexpr uint32_t kInitial224[8] = {0xC1059ED8u, 0x367CD507u, 0x3070DD17u, 0xF7
                                      0xFFC00B31u, 0x68581511u, 0x64F98FA7u, 0xBEFA4FA4u};
 
 // The compilers turn these into one load or store and a byte swap.
+#if !defined(__SSE2__)
 inline uint32_t LoadBe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
          static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
+#endif
 
 inline void StoreBe32(uint8_t* p, uint32_t w) {
   p[0] = static_cast<uint8_t>(w >> 24);
@@ -53,9 +55,11 @@ inline uint32_t BigSigma0(uint32_t x) {
 inline uint32_t BigSigma1(uint32_t x) {
   return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25);
 }
+inline uint32_t Ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+
+#if !defined(__SSE2__)
 inline uint32_t SmallSigma0(uint32_t x) { return std::rotr(std::rotr(x, 11) ^ x, 7) ^ (x >> 3); }
 inline uint32_t SmallSigma1(uint32_t x) { return std::rotr(std::rotr(x, 2) ^ x, 17) ^ (x >> 10); }
-inline uint32_t Ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
 
 // Word t >= 16 of the message schedule, in the ring of the last 16.
 inline uint32_t Schedule(uint32_t* w, int t) {
@@ -67,6 +71,7 @@ inline uint32_t Schedule(uint32_t* w, int t) {
 
 // Word t of the schedule: the block's own words first.
 inline uint32_t Word(uint32_t* w, int t) { return t < 16 ? w[t] : Schedule(w, t); }
+#endif
 
 // One round; the callers rotate the roles of the eight variables instead of moving them.
 // Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and b ^ c is the previous round's a ^ b: bc carries
