@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace vork::bench {
@@ -27,5 +28,20 @@ inline std::vector<uint8_t> Buffer(size_t size = kBufferSize) {
 inline void Bytes(benchmark::State& state, size_t per_iteration) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(per_iteration));
 }
+
+// What a probed thread spent (probe.cpp interposes poll, fsync, fdatasync and rename): the time
+// waiting for the network, the flushes to disk with their time, the renames' time, and the
+// thread's CPU time inside the flushes and the renames.
+struct Probe {
+  bool on = false;
+  int64_t wait_ns = 0;
+  int64_t flushes = 0;
+  int64_t flush_ns = 0;
+  int64_t flush_cpu_ns = 0;
+  int64_t rename_ns = 0;
+  int64_t rename_cpu_ns = 0;
+};
+Probe& ThreadProbe();
+int64_t NowNs(clockid_t clock);
 
 }  // namespace vork::bench

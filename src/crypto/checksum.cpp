@@ -58,6 +58,67 @@ inline void KeepOrder(uint32_t& v) {
 constexpr auto kXmodem = MakeXmodemTable();
 constexpr auto kCrc32 = MakeCrc32Tables();
 
+// Long data runs through kLanes independent lanes of kLaneBytes each at once, so that their
+// table reads overlap; the lanes' registers are then combined into the one of the whole run.
+// The register is linear: the register after A then B is the register after A advanced over
+// |B| zero bytes, XOR the register of B alone (started from 0).
+constexpr int kLanes = 4;
+constexpr size_t kLaneBytes = 512;
+
+// The advance of the register over zero bytes is linear over GF(2): a 32 x 32 bit matrix, held
+// as the images of the 32 single bits.
+using BitMatrix = std::array<uint32_t, 32>;
+
+constexpr uint32_t Apply(const BitMatrix& m, uint32_t v) {
+  uint32_t r = 0;
+  for (int i = 0; i < 32; ++i) {
+    if ((v >> i) & 1u) r ^= m[i];
+  }
+  return r;
+}
+
+// The advance over kLaneBytes zero bytes: the one-byte advance squared log2(kLaneBytes) times.
+constexpr BitMatrix LaneAdvance() {
+  static_assert((kLaneBytes & (kLaneBytes - 1)) == 0, "a lane is a power of two bytes");
+  BitMatrix m{};
+  for (int i = 0; i < 32; ++i) {
+    const uint32_t bit = 1u << i;
+    m[i] = (bit >> 8) ^ kCrc32[0][bit & 0xFFu];
+  }
+  for (size_t n = 1; n < kLaneBytes; n *= 2) {
+    BitMatrix squared{};
+    for (int i = 0; i < 32; ++i) squared[i] = Apply(m, m[i]);
+    m = squared;
+  }
+  return m;
+}
+
+// kShift[k][n]: the register n << 8k advanced over kLaneBytes zero bytes; the advance of any
+// register is the XOR of the advances of its four bytes.
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeShiftTables() {
+  const BitMatrix m = LaneAdvance();
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  for (int k = 0; k < 4; ++k) {
+    for (uint32_t n = 0; n < 256; ++n) t[k][n] = Apply(m, n << (8 * k));
+  }
+  return t;
+}
+constexpr auto kShift = MakeShiftTables();
+
+inline uint32_t AdvanceOverLane(uint32_t c) {
+  return (kShift[0][c & 0xFFu] ^ kShift[1][(c >> 8) & 0xFFu]) ^
+         (kShift[2][(c >> 16) & 0xFFu] ^ kShift[3][c >> 24]);
+}
+
+// Eight bytes, read as a little-endian word, through the register.
+inline uint32_t Step8(uint32_t c, const uint8_t* p) {
+  const uint64_t w = (static_cast<uint64_t>(LoadLe32(p + 4)) << 32 | LoadLe32(p)) ^ c;
+  return ((kCrc32[7][w & 0xFFu] ^ kCrc32[6][(w >> 8) & 0xFFu]) ^
+          (kCrc32[5][(w >> 16) & 0xFFu] ^ kCrc32[4][(w >> 24) & 0xFFu])) ^
+         ((kCrc32[3][(w >> 32) & 0xFFu] ^ kCrc32[2][(w >> 40) & 0xFFu]) ^
+          (kCrc32[1][(w >> 48) & 0xFFu] ^ kCrc32[0][w >> 56]));
+}
+
 }  // namespace
 
 uint8_t Lrc_Compute(const uint8_t* data, int32_t count) {
@@ -90,13 +151,30 @@ uint16_t Crc16_Xmodem(const uint8_t* data, int32_t length) {
 }
 
 uint32_t Crc32_Update(uint32_t crc, const uint8_t* data, uint32_t length) {
-  // Eight bytes per step, read as two little-endian words. Between steps the register is held
-  // as three parts, register = from01 ^ from23 ^ ahead: from01 and from23 are the table reads of
-  // the register's low and high bytes, ahead those of the second word, which do not depend on
-  // the register. The next step XORs its first word with ahead first, then from01, then from23
-  // (the last to be ready), so a step waits on one table read and two XORs instead of on a
-  // serial chain of eight.
-  uint32_t from01 = ~crc, from23 = 0, ahead = 0;
+  // Runs of kLanes * kLaneBytes bytes first, in lanes (above). Then eight bytes per step, read
+  // as two little-endian words. Between steps the register is held as three parts,
+  // register = from01 ^ from23 ^ ahead: from01 and from23 are the table reads of the register's
+  // low and high bytes, ahead those of the second word, which do not depend on the register.
+  // The next step XORs its first word with ahead first, then from01, then from23 (the last to
+  // be ready), so a step waits on one table read and two XORs instead of on a serial chain of
+  // eight.
+  uint32_t reg = ~crc;
+  while (length >= kLanes * kLaneBytes) {
+    uint32_t c0 = reg, c1 = 0, c2 = 0, c3 = 0;
+    const uint8_t* p1 = data + kLaneBytes;
+    const uint8_t* p2 = p1 + kLaneBytes;
+    const uint8_t* p3 = p2 + kLaneBytes;
+    for (size_t i = 0; i < kLaneBytes; i += 8) {
+      c0 = Step8(c0, data + i);
+      c1 = Step8(c1, p1 + i);
+      c2 = Step8(c2, p2 + i);
+      c3 = Step8(c3, p3 + i);
+    }
+    reg = AdvanceOverLane(AdvanceOverLane(AdvanceOverLane(c0) ^ c1) ^ c2) ^ c3;
+    data += kLanes * kLaneBytes;
+    length -= kLanes * kLaneBytes;
+  }
+  uint32_t from01 = reg, from23 = 0, ahead = 0;
   while (length >= 8) {
     uint32_t lo = LoadLe32(data) ^ ahead;
     KeepOrder(lo);

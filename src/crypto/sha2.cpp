@@ -1,6 +1,9 @@
 // SHA-224 and SHA-256 (FIPS 180-4): one-shot digests of caller buffers.
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "crypto/crypto.h"
 #include "platform/platform.h"
@@ -29,10 +32,12 @@ constexpr uint32_t kInitial224[8] = {0xC1059ED8u, 0x367CD507u, 0x3070DD17u, 0xF7
                                      0xFFC00B31u, 0x68581511u, 0x64F98FA7u, 0xBEFA4FA4u};
 
 // The compilers turn these into one load or store and a byte swap.
+#if !defined(__SSE2__)
 inline uint32_t LoadBe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
          static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
+#endif
 
 inline void StoreBe32(uint8_t* p, uint32_t w) {
   p[0] = static_cast<uint8_t>(w >> 24);
@@ -41,13 +46,20 @@ inline void StoreBe32(uint8_t* p, uint32_t w) {
   p[3] = static_cast<uint8_t>(w);
 }
 
-// The sigma functions written as nested rotations (rotr(rotr(rotr(x, 9) ^ x, 11) ^ x, 2) is
-// rotr(x, 2) ^ rotr(x, 13) ^ rotr(x, 22)): one copy of x instead of two, which counts here.
-inline uint32_t BigSigma0(uint32_t x) { return std::rotr(std::rotr(std::rotr(x, 9) ^ x, 11) ^ x, 2); }
-inline uint32_t BigSigma1(uint32_t x) { return std::rotr(std::rotr(std::rotr(x, 14) ^ x, 5) ^ x, 6); }
+// The big sigmas of the rounds as three independent rotations: the rounds wait on them. The
+// small sigmas of the scalar schedule as nested rotations (rotr(rotr(x, 11) ^ x, 7) is
+// rotr(x, 7) ^ rotr(x, 18)): one copy of x fewer.
+inline uint32_t BigSigma0(uint32_t x) {
+  return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
+}
+inline uint32_t BigSigma1(uint32_t x) {
+  return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25);
+}
+inline uint32_t Ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+
+#if !defined(__SSE2__)
 inline uint32_t SmallSigma0(uint32_t x) { return std::rotr(std::rotr(x, 11) ^ x, 7) ^ (x >> 3); }
 inline uint32_t SmallSigma1(uint32_t x) { return std::rotr(std::rotr(x, 2) ^ x, 17) ^ (x >> 10); }
-inline uint32_t Ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
 
 // Word t >= 16 of the message schedule, in the ring of the last 16.
 inline uint32_t Schedule(uint32_t* w, int t) {
@@ -59,6 +71,7 @@ inline uint32_t Schedule(uint32_t* w, int t) {
 
 // Word t of the schedule: the block's own words first.
 inline uint32_t Word(uint32_t* w, int t) { return t < 16 ? w[t] : Schedule(w, t); }
+#endif
 
 // One round; the callers rotate the roles of the eight variables instead of moving them.
 // Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and b ^ c is the previous round's a ^ b: bc carries
@@ -72,6 +85,73 @@ inline void Round(uint32_t a, uint32_t b, uint32_t& d, uint32_t e, uint32_t f, u
   bc = ab;
 }
 
+#if defined(__SSE2__)
+// The message schedule four words at a time in SSE2 registers (part of every x86-64 processor),
+// computed four rounds ahead of its use so that it runs beside the rounds' integer work.
+
+inline __m128i Rotr(__m128i x, int n) {
+  return _mm_or_si128(_mm_srli_epi32(x, n), _mm_slli_epi32(x, 32 - n));
+}
+inline __m128i Sigma0x4(__m128i x) {
+  return _mm_xor_si128(_mm_xor_si128(Rotr(x, 7), Rotr(x, 18)), _mm_srli_epi32(x, 3));
+}
+inline __m128i Sigma1x4(__m128i x) {
+  return _mm_xor_si128(_mm_xor_si128(Rotr(x, 17), Rotr(x, 19)), _mm_srli_epi32(x, 10));
+}
+// Four big-endian words.
+inline __m128i LoadBe32x4(const uint8_t* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i bytes = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, 0xB1), 0xB1);
+}
+// Words 1..4 of the eight in lo (words 0..3) and hi (words 4..7).
+inline __m128i NextFour(__m128i lo, __m128i hi) {
+  return _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));
+}
+// W[t..t+3] from W[t-16..t-1] in v0..v3, which then move on by four words.
+inline __m128i NextWords(__m128i& v0, __m128i& v1, __m128i& v2, __m128i& v3) {
+  __m128i x = _mm_add_epi32(_mm_add_epi32(v0, Sigma0x4(NextFour(v0, v1))), NextFour(v2, v3));
+  x = _mm_add_epi32(x, Sigma1x4(_mm_srli_si128(v3, 8)));
+  x = _mm_add_epi32(x, Sigma1x4(_mm_slli_si128(x, 8)));
+  v0 = v1, v1 = v2, v2 = v3, v3 = x;
+  return x;
+}
+
+void Compress(uint32_t* state, const uint8_t* block) {
+  alignas(16) uint32_t wk[64];
+  auto* out = reinterpret_cast<__m128i*>(wk);
+  const auto* k = reinterpret_cast<const __m128i*>(kRound);
+  __m128i v0 = LoadBe32x4(block), v1 = LoadBe32x4(block + 16);
+  __m128i v2 = LoadBe32x4(block + 32), v3 = LoadBe32x4(block + 48);
+  _mm_store_si128(out, _mm_add_epi32(v0, _mm_loadu_si128(k)));
+  _mm_store_si128(out + 1, _mm_add_epi32(v1, _mm_loadu_si128(k + 1)));
+  _mm_store_si128(out + 2, _mm_add_epi32(v2, _mm_loadu_si128(k + 2)));
+  _mm_store_si128(out + 3, _mm_add_epi32(v3, _mm_loadu_si128(k + 3)));
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+  uint32_t bc = b ^ c;
+#pragma GCC unroll 8
+  for (int i = 0; i < 16; i += 2) {
+    if (i < 12) {
+      const __m128i x4 = NextWords(v0, v1, v2, v3);
+      _mm_store_si128(out + i + 4, _mm_add_epi32(x4, _mm_loadu_si128(k + i + 4)));
+      const __m128i x5 = NextWords(v0, v1, v2, v3);
+      _mm_store_si128(out + i + 5, _mm_add_epi32(x5, _mm_loadu_si128(k + i + 5)));
+    }
+    const uint32_t* w = wk + 4 * i;
+    Round(a, b, d, e, f, g, h, w[0], bc);
+    Round(h, a, c, d, e, f, g, w[1], bc);
+    Round(g, h, b, c, d, e, f, w[2], bc);
+    Round(f, g, a, b, c, d, e, w[3], bc);
+    Round(e, f, h, a, b, c, d, w[4], bc);
+    Round(d, e, g, h, a, b, c, w[5], bc);
+    Round(c, d, f, g, h, a, b, w[6], bc);
+    Round(b, c, e, f, g, h, a, w[7], bc);
+  }
+  state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+  state[4] += e, state[5] += f, state[6] += g, state[7] += h;
+}
+#else
 void Compress(uint32_t* state, const uint8_t* block) {
   uint32_t w[16];
   for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block + 4 * i);
@@ -92,6 +172,7 @@ void Compress(uint32_t* state, const uint8_t* block) {
   state[0] += a, state[1] += b, state[2] += c, state[3] += d;
   state[4] += e, state[5] += f, state[6] += g, state[7] += h;
 }
+#endif
 
 void Finish(Sha256Context& ctx, uint8_t* digest, int words) {
   uint32_t waiting = ctx.waiting;

@@ -166,11 +166,13 @@ int ReceiveChunk(int room) { return room < 16384 ? room : 16384; }
 
 }  // namespace
 
-int Link_RecvAll(int socket, uint8_t* out, int capacity, int first_ms) {
+int Link_RecvUntil(int socket, uint8_t* out, int capacity, int first_ms, RecvComplete complete,
+                   const void* context) {
   if (capacity <= 0) return -2;
   int total = Link_RecvWait(socket, out, ReceiveChunk(capacity), first_ms);
   if (total <= 0) return total;
   for (;;) {
+    if (complete != nullptr && complete(out, total, context)) return total;
     if (total == capacity) {
       // The area is full: one more byte within the pause means the answer does not fit.
       uint8_t probe = 0;
@@ -180,6 +182,10 @@ int Link_RecvAll(int socket, uint8_t* out, int capacity, int first_ms) {
     if (n <= 0) return total;
     total += n;
   }
+}
+
+int Link_RecvAll(int socket, uint8_t* out, int capacity, int first_ms) {
+  return Link_RecvUntil(socket, out, capacity, first_ms, nullptr, nullptr);
 }
 
 }  // namespace vork

@@ -111,6 +111,12 @@ constexpr int kLinkRecvTooLong = -3;
 // first_ms, each further one the pause that ends an answer (50 ms). Returns the total, the first
 // receive's result when it is 0 or less, or kLinkRecvTooLong.
 int Link_RecvAll(int socket, uint8_t* out, int capacity, int first_ms);
+// Tells whether the count bytes received so far are a whole message (context: the caller's).
+using RecvComplete = bool (*)(const uint8_t* bytes, int count, const void* context);
+// Link_RecvAll that also ends as soon as complete says the bytes are whole, without the pause;
+// bytes that never complete still end on the pause.
+int Link_RecvUntil(int socket, uint8_t* out, int capacity, int first_ms, RecvComplete complete,
+                   const void* context);
 
 // ---------------------------------------------------------------- plain exchange
 

@@ -104,6 +104,43 @@ bool AllAck(const uint8_t* p, int count) {
   return true;
 }
 
+// Where the bytes tell their own end, a receive ends as soon as they are all in; where they do
+// not, and for bytes that never complete, it ends on the pause as before.
+
+// The host's key blob: two parts, each "%04d" of its byte count (0..kRsaPartMax) and the bytes.
+bool KeyBlobComplete(const uint8_t* p, int n, const void* /*context*/) {
+  if (n < 4) return false;
+  const int modulus = Link_FourDigits(p);
+  if (modulus < 0 || modulus > kRsaPartMax || n < 8 + modulus) return false;
+  const int exponent = Link_FourDigits(p + 4 + modulus);
+  return exponent >= 0 && exponent <= kRsaPartMax && n >= 8 + modulus + exponent;
+}
+
+// The acknowledgement of the session key: the exchange's count of ACK bytes (context), all in.
+// Anything else (fewer, or another byte among them) waits for the pause.
+bool AcksComplete(const uint8_t* p, int n, const void* count) {
+  const int want = *static_cast<const int*>(count);
+  return n >= want && AllAck(p, want);
+}
+
+// The answer of the single exchange: four digits, then whole cipher blocks of the tag,
+// "%04d" of the data length L (1..kPacketMaxData), the data and the CRC-32. The first block
+// tells L; the answer is whole once 4 + 8 * ceil((L + 12) / 8) bytes are in (context: the
+// session key).
+bool AnswerComplete(const uint8_t* p, int n, const void* key) {
+  if (n < 12) return false;
+  WipedArray<8> cipher;
+  WipedArray<8> block;
+  std::memcpy(cipher.bytes, p + 4, 8);  // the codec wipes what it reads
+  Des3Codec_Crypt('D', static_cast<const uint8_t*>(key), cipher.bytes, 8, block.bytes);
+  int length = 0;
+  for (int i = 4; i < 8; ++i) {
+    if (block.bytes[i] < '0' || block.bytes[i] > '9') return false;
+    length = length * 10 + (block.bytes[i] - '0');
+  }
+  return length > 0 && length <= kPacketMaxData && n - 4 >= (length + 12 + 7) / 8 * 8;
+}
+
 // Connects, takes the host's key, sends the wrapped session key and checks the host's ACKs:
 // 0, or the LinkErrorCode of the failing step.
 int KeyExchange(RequestContext* ctx, const char* address, int port, const KeyWaits& waits,
@@ -112,7 +149,8 @@ int KeyExchange(RequestContext* ctx, const char* address, int port, const KeyWai
   const int connected = Link_Connect(ctx, address, port);
   if (connected != 0) return connected;
 
-  const int blob = Link_RecvAll(ctx->socket, w->received.data(), kPlainWorkBuffer, waits.key_ms);
+  const int blob = Link_RecvUntil(ctx->socket, w->received.data(), kPlainWorkBuffer, waits.key_ms,
+                                  KeyBlobComplete, nullptr);
   if (blob < 0) return kLinkKeyReadError;
   if (Rsa_ImportPublic(w->received.data(), static_cast<size_t>(blob), ctx->rsa) != 0 ||
       Rsa_MakeSessionKey(w->key()) != 0)
@@ -123,7 +161,8 @@ int KeyExchange(RequestContext* ctx, const char* address, int port, const KeyWai
   if (Link_SendRaw(ctx->socket, w->wrapped.data(), wrapped) != wrapped) return kLinkKeySendError;
 
   std::memset(w->received.data(), 0, w->received.size());
-  if (Link_RecvAll(ctx->socket, w->received.data(), kPlainWorkBuffer, waits.ack_ms) < 0)
+  if (Link_RecvUntil(ctx->socket, w->received.data(), kPlainWorkBuffer, waits.ack_ms,
+                     AcksComplete, &waits.ack_count) < 0)
     return kLinkAckReadError;
   if (!AllAck(w->received.data(), waits.ack_count)) return kLinkAckBytesError;
   return 0;
@@ -177,7 +216,8 @@ int Link_ExchangeSecure(RequestContext* ctx, const char* tag, const uint8_t* req
 
   uint8_t* received = w.received.data();
   std::memset(received, 0, w.received.size());
-  const int n = Link_RecvAll(ctx->socket, received, kPlainWorkBuffer, waits.secure_answer_ms);
+  const int n = Link_RecvUntil(ctx->socket, received, kPlainWorkBuffer, waits.secure_answer_ms,
+                               AnswerComplete, w.key());
   if (n == kLinkRecvTooLong) return Fail(report, kLinkLengthError);
   if (n < 4) return Fail(report, kLinkReceiveError);
   // The answer's four digits are not read.

@@ -17,39 +17,55 @@ constexpr size_t kPieceBuffer = 5000;  // Log_WriteNoEol, Log_WriteRaw
 
 enum class LineForm { kLine, kNoEol, kRaw };
 
-// Formats into a wiped work buffer of the given size (a longer text is cut at size-1) and
-// appends it to the log file of the clock's date, in one write.
-void WriteLog(LineForm form, size_t buffer_size, const char* format, va_list args) {
-  WipedBuffer text(buffer_size);
-  std::vsnprintf(text.chars(), buffer_size, format, args);
-  size_t text_len = std::strlen(text.chars());
+// Most lines fit this area on the stack; a longer one is formatted again into one of its size.
+constexpr size_t kShortLine = 2048;
 
+// Formats the text (a longer text is cut at buffer_size - 1 characters) behind the line's head
+// and appends the line to the log file of the clock's date, in one write. The text ends at its
+// first NUL; the areas are wiped when the line is written.
+void WriteLog(LineForm form, size_t buffer_size, const char* format, va_list args) {
   platform::LocalTime now = platform::Clock_Now();
   char name[kPathCapacity + 16];
   std::snprintf(name, sizeof name, "%s%.4d%.2d%.2d.txt", Paths().log_prefix, now.year, now.month,
                 now.day);
+  char head[64];
+  size_t head_len = 0;
+  if (form != LineForm::kRaw) {
+    const int n = std::snprintf(head, sizeof head, "[%.2d:%.2d:%.2d][%d]", now.hour, now.minute,
+                                now.second, platform::ProcessId());
+    head_len = n > 0 ? static_cast<size_t>(n) : 0;
+  }
+
+  WipedArray<kShortLine> stack_area;
+  uint8_t* area = stack_area.bytes;
+  size_t room = kShortLine - head_len - 2;  // the text, its NUL, and CR LF replacing the NUL
+  va_list again;
+  va_copy(again, args);
+  const int wanted = std::vsnprintf(stack_area.chars() + head_len, room, format, args);
+  size_t text_len = wanted > 0 ? static_cast<size_t>(wanted) : 0;
+  if (text_len > buffer_size - 1) text_len = buffer_size - 1;
+  std::vector<uint8_t> long_area;
+  WipeOnExit long_wipe(long_area);
+  if (text_len >= room) {
+    long_area.resize(head_len + text_len + 3);
+    area = long_area.data();
+    room = text_len + 1;
+    std::vsnprintf(reinterpret_cast<char*>(area) + head_len, room, format, again);
+  }
+  va_end(again);
+  text_len = strnlen(reinterpret_cast<const char*>(area) + head_len, text_len);
 
   if (text_len == 0) {
     platform::File_Append(name, "\r\n", 2);
     return;
   }
-  if (form == LineForm::kRaw) {
-    platform::File_Append(name, text.data(), text_len);
-    return;
-  }
-  char head[64];
-  int head_len = std::snprintf(head, sizeof head, "[%.2d:%.2d:%.2d][%d]", now.hour, now.minute,
-                               now.second, platform::ProcessId());
-  size_t line_len = static_cast<size_t>(head_len) + text_len + 2;
-  WipedBuffer line(line_len);
-  std::memcpy(line.data(), head, static_cast<size_t>(head_len));
-  std::memcpy(line.data() + head_len, text.data(), text_len);
-  size_t total = static_cast<size_t>(head_len) + text_len;
+  std::memcpy(area, head, head_len);
+  size_t total = head_len + text_len;
   if (form == LineForm::kLine) {
-    line.data()[total++] = '\r';
-    line.data()[total++] = '\n';
+    area[total++] = '\r';
+    area[total++] = '\n';
   }
-  platform::File_Append(name, line.data(), total);
+  platform::File_Append(name, area, total);
 }
 
 bool HasLogPrefix(const std::string& name) { return name.compare(0, 3, "log") == 0; }

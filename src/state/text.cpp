@@ -1,5 +1,4 @@
 // Hex text, the field finder, key search, trimming and the three-pass wipe.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -79,11 +78,10 @@ int Str_TrimRight(char* text) {
 
 int Mem_Wipe(void* buffer, size_t size) {
   if (buffer == nullptr) return 0;
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(buffer);
-  for (uint8_t pattern : {uint8_t{0xAA}, uint8_t{0xFF}, uint8_t{0x00}}) {
-    for (size_t i = 0; i < size; ++i) p[i] = pattern;
-    // Each pass reaches memory before the next one starts.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+  for (int pattern : {0xAA, 0xFF, 0x00}) {
+    std::memset(buffer, pattern, size);
+    // The barrier tells the compiler that the bytes are read here: each pass reaches memory
+    // before the next one starts, and none is folded into the last or dropped.
     __asm__ __volatile__("" : : "r"(buffer) : "memory");
   }
   return 0;

@@ -82,6 +82,22 @@ TEST(Checksums, Crc32MatchesZlibOverEveryLengthAndUnalignedStart) {
   }
 }
 
+TEST(Checksums, Crc32MatchesZlibOnLongRunsAndContinuesAcrossThem) {
+  // Long runs go through interleaved lanes of 4 x 512 bytes; lengths around one and several
+  // runs, unaligned starts, and a start value carried in from an earlier part.
+  std::vector<uint8_t> buf = test::RandomBytes(20000 + 8);
+  for (uint32_t len : {2047u, 2048u, 2049u, 2055u, 4096u, 6151u, 16384u, 20000u}) {
+    for (size_t start : {size_t{0}, size_t{3}}) {
+      const uLong ref = crc32(0L, buf.data() + start, len);
+      ASSERT_EQ(Crc32_Update(0, buf.data() + start, len), static_cast<uint32_t>(ref))
+          << "start " << start << " length " << len;
+      const uint32_t head = Crc32_Update(0, buf.data() + start, 5);
+      ASSERT_EQ(Crc32_Update(head, buf.data() + start + 5, len - 5), static_cast<uint32_t>(ref))
+          << "continued, length " << len;
+    }
+  }
+}
+
 TEST(Checksums, Crc32ContinuesFromAnInitialValueLikeZlib) {
   std::vector<uint8_t> buf = test::RandomBytes(100);
   uint32_t first = Crc32_Update(0, buf.data(), 37);

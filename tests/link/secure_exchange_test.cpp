@@ -277,5 +277,21 @@ TEST_F(SecureExchange, RequestOnePacketCannotCarryIsRefusedBeforeConnecting) {
   }
 }
 
+TEST_F(SecureExchange, ReceivesEndOnTheirOwnLengthsNotOnThePause) {
+  // The key blob, the three ACKs and the answer packet each tell their end: with a pause of
+  // 3 s, an exchange that waited for it after each would take 9 s.
+  hooks::LinkWaits waits = test::ShortLinkWaits();
+  waits.pause_ms = 3000;
+  waits.secure_answer_ms = 3000;
+  SetWaits(waits);
+  hostsim::Host host(Secure(Bytes("APPROVED")));
+  std::vector<uint8_t> request = Bytes("REQUEST 1");
+  Outcome out;
+  Run(host, &request, 9, &out);
+  EXPECT_EQ(out.result, 8);
+  EXPECT_EQ(out.area.Bytes(8), Bytes("APPROVED"));
+  EXPECT_LT(ElapsedMs(), waits.pause_ms);
+}
+
 }  // namespace
 }  // namespace vork

@@ -205,6 +205,22 @@ TEST_F(Profile, WriteReplacesTheFileAtomically) {
   EXPECT_EQ(names, (std::vector<std::string>{".vork.ini.lock", "old.ini", "vork.ini"}));
 }
 
+
+TEST_F(Profile, WriteThatChangesNothingLeavesTheFileInPlace) {
+  // A key that already holds the value: the file is not replaced (the hard link still names
+  // the file in place); any change, an emptied value included, replaces it.
+  WriteFileText(Path(), "[A]\r\nK=1\r\nE=\r\n");
+  const std::string link = home_->root() + "/ini/link.ini";
+  fs::create_hard_link(Path(), link);
+  ASSERT_TRUE(Profile_WriteString("A", "K", "1", Path()));
+  ASSERT_TRUE(Profile_WriteString("a", " k ", "1", Path()));
+  ASSERT_TRUE(Profile_WriteString("A", "E", "", Path()));
+  EXPECT_EQ(fs::hard_link_count(Path()), 2u);
+  ASSERT_TRUE(Profile_WriteString("A", "K", "", Path()));
+  EXPECT_EQ(fs::hard_link_count(Path()), 1u);
+  EXPECT_EQ(ReadFileText(Path()), "[A]\r\nK=\r\nE=\r\n");
+  EXPECT_EQ(ReadFileText(link), "[A]\r\nK=1\r\nE=\r\n");
+}
 TEST_F(Profile, WriteIntoAMissingFolderFails) {
   std::string path = home_->root() + "/no/such/folder/vork.ini";
   EXPECT_FALSE(Profile_WriteString("A", "K", "1", path));

@@ -235,6 +235,8 @@ bool Profile_WriteString(const char* section, const char* key, const char* value
     out.append(k).append("=").append(value).append(kEol);
   }
   if (out.size() > kMaxFileBytes) return false;
+  // A write that leaves the file as it is (the key already holds the value) replaces nothing.
+  if (load == Load::kOk && std::string_view(out) == data) return true;
   return File_WriteAtomic(path, out.data(), out.size());
 }
 
