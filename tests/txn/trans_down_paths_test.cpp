@@ -172,6 +172,8 @@ TEST_F(DownPath, TextGoesOverThePlainExchangeWhateverTheMode) {
     SCOPED_TRACE(mode);
     Host host(test::PathPlainHost(answer));
     const std::string port = std::to_string(host.port());
+    // The kernel may give a later host the port of an earlier one: count this call's line.
+    const size_t port_lines = LogLines("[VORK][127.0.0.1][" + port + "]").size();
     const DownCall call = CallDown(data, port, mode);
     const auto records = host.WaitConnections(1);
     ASSERT_EQ(records.size(), 1u);
@@ -179,7 +181,7 @@ TEST_F(DownPath, TextGoesOverThePlainExchangeWhateverTheMode) {
     EXPECT_EQ(test::PathText(records[0].request), data);
     ASSERT_EQ(call.result, static_cast<int>(answer.size()));
     EXPECT_EQ(call.answer.Take(answer.size() + 1), answer + '\0');
-    EXPECT_EQ(LogLines("[VORK][127.0.0.1][" + port + "]").size(), 1u);
+    EXPECT_EQ(LogLines("[VORK][127.0.0.1][" + port + "]").size(), port_lines + 1);
     EXPECT_EQ(LogLines("[SEND][" + data + "][" + mode + "]").size(), 1u);
   }
   EXPECT_EQ(LogLines("[DOWN]").size(), 3u);
