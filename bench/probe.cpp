@@ -1,5 +1,5 @@
-// The probe of the approval benchmarks: poll, fsync, fdatasync and rename of this program are
-// interposed here, so that the library (linked statically) calls these definitions. On a thread
+// The probe of the approval benchmarks: poll, fsync, fdatasync, rename and renameat of this
+// program are interposed here, so that the library (linked statically) calls these definitions. On a thread
 // whose probe is on, they add up the time spent waiting for the network (every wait of the link
 // is a poll), count the flushes and add up their time and the time of the renames that put
 // replaced files in place (on a journalling file system a rename after a flush can wait for the
@@ -73,4 +73,10 @@ extern "C" int rename(const char* from, const char* to) noexcept {
   static auto real = Next<int (*)(const char*, const char*)>("rename");
   return Timed(&vork::bench::Probe::rename_ns, &vork::bench::Probe::rename_cpu_ns,
                [&] { return real(from, to); });
+}
+
+extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to) noexcept {
+  static auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  return Timed(&vork::bench::Probe::rename_ns, &vork::bench::Probe::rename_cpu_ns,
+               [&] { return real(from_dir, from, to_dir, to); });
 }

@@ -37,11 +37,11 @@ int Ini_ReadString(const char* section, const char* key, const char* ini_path, c
   return platform::Profile_ReadString(s.text, key, "", out, kIniReadCapacity, ini_path);
 }
 
-void Ini_WriteString(const char* section, const char* key, const char* ini_path,
+bool Ini_WriteString(const char* section, const char* key, const char* ini_path,
                      const char* value) {
-  if (ini_path == nullptr) return;
+  if (ini_path == nullptr) return false;
   Section s(section);
-  platform::Profile_WriteString(s.text, key, value, ini_path);
+  return platform::Profile_WriteString(s.text, key, value, ini_path);
 }
 
 // A value that fills the whole buffer (or more) would leave no terminating zero behind it, so it

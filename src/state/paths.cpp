@@ -70,7 +70,12 @@ int Paths_Init() {
 
 bool Paths_DataFolderReady() {
   if (!g_paths.ready || g_paths.data_folder[0] == '\0') return false;
-  return CreateFolders(g_paths) && platform::Dir_IsWritable(g_paths.data_folder);
+  // The usual case costs no folder creation: LOG and TRLOG there as folders means that the
+  // folders above them are too.
+  const bool there = platform::Dir_IsWritable(g_paths.log_folder) &&
+                     platform::Dir_IsWritable(g_paths.trlog_folder);
+  if (!there && !CreateFolders(g_paths)) return false;
+  return platform::Dir_IsWritable(g_paths.data_folder);
 }
 
 namespace hooks {

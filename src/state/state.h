@@ -67,7 +67,8 @@ enum class RegRoot { kCurrentUser };
 constexpr int kIniReadCapacity = 1024;
 // Section rule: "" -> "VORK", longer than 100 characters -> its first 100.
 int Ini_ReadString(const char* section, const char* key, const char* ini_path, char* out);
-void Ini_WriteString(const char* section, const char* key, const char* ini_path,
+// Writes (value nullptr: deletes) the key; true when the file holds the value afterwards.
+bool Ini_WriteString(const char* section, const char* key, const char* ini_path,
                      const char* value);
 // Zero-fills out (size bytes) and reads the value into it: its byte count, or -1 when the key or
 // value is missing or the value has size bytes or more (so every value read is terminated).

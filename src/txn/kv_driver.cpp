@@ -112,12 +112,8 @@ int ArmReversal(const uint8_t* request, int length, const char* section, const c
     return kCallNoDataFolder;
   }
   bool armed = StoreReversal(request, length, section, tr_no);
-  if (armed) {
-    Ini_WriteString(section, "AUTOR", Paths().ini_path, "YES");
-    char autor[kIniReadCapacity] = {};
-    Ini_ReadString(section, "AUTOR", Paths().ini_path, autor);
-    armed = std::strcmp(autor, "YES") == 0;
-  }
+  // The write says whether vork.ini holds AUTOR "YES" once it returns.
+  if (armed) armed = Ini_WriteString(section, "AUTOR", Paths().ini_path, "YES");
   if (!armed) {
     Rdat_Delete(section);
     Txn_PutText(error_out, error_capacity, kTextRdataStoreError);

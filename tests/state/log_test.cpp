@@ -14,6 +14,7 @@
 #include "state/hooks.h"
 #include "state/state.h"
 #include "support/home.h"
+#include "support/process.h"
 #include "vork.h"
 
 namespace vork {
@@ -143,6 +144,23 @@ class DailyLog : public HomeTest {
 TEST_F(DailyLog, LineHasTimeProcessIdTextAndCrLf) {
   Log_Write("[SEND][%s][%d]", "abc", 42);
   EXPECT_EQ(LogText(), "[10:20:30][" + Pid() + "][SEND][abc][42]\r\n");
+}
+
+// The id is the writing process's own, also in a child forked after the parent has logged.
+TEST_F(DailyLog, LineOfAForkedChildHasTheChildsId) {
+  Log_Write("[PARENT]");
+  const int child_result = test::RunInChild([] {
+    Log_Write("[CHILD][%d]", static_cast<int>(getpid()));
+    return platform::ProcessId() == static_cast<int>(getpid()) ? 0 : 1;
+  });
+  EXPECT_EQ(child_result, 0);
+  const std::string text = LogText();
+  const size_t at = text.find("[CHILD][");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string child = text.substr(at + 8, text.find(']', at + 8) - at - 8);
+  EXPECT_NE(child, Pid());
+  EXPECT_EQ(text, "[10:20:30][" + Pid() + "][PARENT]\r\n[10:20:30][" + child + "][CHILD][" + child +
+                      "]\r\n");
 }
 
 TEST_F(DailyLog, EmptyTextWritesABareLineEnd) {

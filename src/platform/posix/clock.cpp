@@ -1,6 +1,8 @@
 // Clock, sleep, process id and memory wiping on POSIX, with the virtual clock of the test hooks.
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -118,7 +120,23 @@ void Sleep_Ms(uint32_t ms) {
   }
 }
 
-int ProcessId() { return static_cast<int>(getpid()); }
+namespace {
+
+// The process id, asked of the kernel once per process: a child made by fork asks again.
+std::atomic<int> g_process_id{0};
+
+void ForgetProcessId() { g_process_id.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+int ProcessId() {
+  int pid = g_process_id.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool registered = pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
+  pid = static_cast<int>(getpid());
+  if (registered) g_process_id.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 void SecureZero(void* p, size_t len) {
   if (p != nullptr && len > 0) explicit_bzero(p, len);

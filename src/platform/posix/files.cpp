@@ -67,6 +67,33 @@ SyncObserver& FolderSyncs() {
 // A temporary file of File_WriteAtomic: "." + the file's name + ".tmp-" + pid + "-" + count.
 constexpr char kTempMarker[] = ".tmp-";
 
+// Flushes the entries of the open folder to the disk and tells the test observer.
+bool SyncOpenFolder(int dir, const std::string& folder) {
+  // A file system that cannot flush a folder (EINVAL) keeps no more than it already has.
+  bool ok = ::fsync(dir) == 0 || errno == EINVAL;
+  SyncObserver& s = FolderSyncs();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (ok && s.observer) s.observer(folder);
+  return ok;
+}
+
+// Removes the temporary files of the open folder whose writing process is gone. The entries are
+// read straight from the folder's descriptor (whose offset nothing else uses).
+void RemoveStaleTemporariesAt(int dir) {
+  alignas(8) char buf[8192];
+  for (;;) {
+    const ssize_t n = ::getdents64(dir, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (e->d_type == DT_DIR) continue;
+      const int owner = posix::TemporaryOwner(e->d_name, kTempMarker);
+      if (posix::ProcessGone(owner)) ::unlinkat(dir, e->d_name, 0);
+    }
+  }
+}
+
 }  // namespace
 
 namespace posix {
@@ -89,24 +116,11 @@ int TemporaryOwner(std::string_view name, std::string_view marker) {
 
 bool ProcessGone(int pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-void RemoveStaleTemporaryFiles(const std::string& folder) {
-  std::vector<DirEntry> entries;
-  if (!Dir_List(folder, entries)) return;
-  for (const DirEntry& e : entries) {
-    if (e.is_dir || !ProcessGone(TemporaryOwner(e.name, kTempMarker))) continue;
-    ::unlink((folder + "/" + e.name).c_str());
-  }
-}
-
 bool SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  // A file system that cannot flush a folder (EINVAL) keeps no more than it already has.
-  bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  bool ok = SyncOpenFolder(fd, folder);
   ::close(fd);
-  SyncObserver& s = FolderSyncs();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (ok && s.observer) s.observer(folder);
   return ok;
 }
 
@@ -125,25 +139,25 @@ bool File_Read(const std::string& path, std::vector<uint8_t>& out, size_t max_by
   out.clear();
   if (truncated != nullptr) *truncated = false;
   // Opened without blocking (a FIFO or a device would wait in open), then only a regular file
-  // is read, as fstat of the opened file says, and in blocking mode again.
+  // is read, as fstat of the opened file says; for a regular file the flag changes nothing.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st {};
-  int flags = -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
+  const size_t size_seen = static_cast<size_t>(st.st_size);
   uint8_t chunk[4096];
   for (;;) {
     size_t want = sizeof chunk;
     if (out.size() + want > max_bytes) want = max_bytes - out.size();
     if (want == 0) {
+      if (truncated == nullptr) break;
       // One more byte tells whether the file goes on.
       uint8_t probe = 0;
       ssize_t n = ::read(fd, &probe, 1);
-      if (n > 0 && truncated != nullptr) *truncated = true;
+      if (n > 0) *truncated = true;
       break;
     }
     ssize_t n = ::read(fd, chunk, want);
@@ -155,6 +169,9 @@ bool File_Read(const std::string& path, std::vector<uint8_t>& out, size_t max_by
     }
     if (n == 0) break;
     out.insert(out.end(), chunk, chunk + n);
+    // A short read that brought the size fstat gave is the end of the file; a file that grew
+    // since gives more than that and is read on.
+    if (static_cast<size_t>(n) < want && out.size() == size_seen) break;
   }
   SecureZero(chunk, sizeof chunk);
   ::close(fd);
@@ -164,31 +181,41 @@ bool File_Read(const std::string& path, std::vector<uint8_t>& out, size_t max_by
 bool File_WriteAtomic(const std::string& path, const void* data, size_t len) {
   static std::atomic<unsigned> counter{0};
   const std::string folder = FolderOf(path);
+  const std::string name = BaseName(path);
+  // The folder is opened once: its listing, the temporary file, the rename and the flush all
+  // go through the one descriptor.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
   // Temporary files of writers that were killed (they may hold a whole record) go first; those
   // of live processes, this one included, stay.
-  posix::RemoveStaleTemporaryFiles(folder);
+  RemoveStaleTemporariesAt(dir);
   char suffix[64];
-  std::snprintf(suffix, sizeof suffix, "%s%d-%u", kTempMarker, static_cast<int>(getpid()),
-                counter.fetch_add(1));
-  std::string tmp = (folder == "/" ? std::string() : folder) + "/." + BaseName(path) + suffix;
+  std::snprintf(suffix, sizeof suffix, "%s%d-%u", kTempMarker, ProcessId(), counter.fetch_add(1));
+  const std::string tmp = "." + name + suffix;
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
-  int fd = ::open(tmp.c_str(), kCreate, kFileMode);
+  int fd = ::openat(dir, tmp.c_str(), kCreate, kFileMode);
   if (fd < 0 && errno == EEXIST) {
     // Left by an earlier process of the same id: this process owns the count, so it is stale.
-    ::unlink(tmp.c_str());
-    fd = ::open(tmp.c_str(), kCreate, kFileMode);
+    ::unlinkat(dir, tmp.c_str(), 0);
+    fd = ::openat(dir, tmp.c_str(), kCreate, kFileMode);
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    ::close(dir);
+    return false;
+  }
   bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), len);
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (ok && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ok = false;
   if (!ok) {
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir, tmp.c_str(), 0);
+    ::close(dir);
     return false;
   }
   // The new name is on the disk only when the folder is.
-  return posix::SyncFolder(folder);
+  ok = SyncOpenFolder(dir, folder);
+  ::close(dir);
+  return ok;
 }
 
 bool File_Delete(const std::string& path) {
