@@ -4,7 +4,8 @@
 // calls these functions. The interface uses only standard C++ types so that another backend
 // (Win32) can replace src/platform/posix/ without touching the subsystems.
 //
-// Paths are byte strings with '/' as the separator.
+// Paths are byte strings. Their separator is kPathSeparator: '/' on POSIX, '\\' on Windows,
+// where a path is also split at '/', which the system takes as a separator too.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,14 @@
 #include <vector>
 
 namespace vork::platform {
+
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+inline constexpr const char* kPathSeparators = "\\/";
+#else
+inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kPathSeparators = "/";
+#endif
 
 // ---------------------------------------------------------------- files and folders
 
@@ -40,8 +49,9 @@ bool Dir_List(const std::string& path, std::vector<DirEntry>& out);
 
 // ---------------------------------------------------------------- the user's folders and modules
 
-// The user's documents folder, without a trailing '/': the home folder (HOME, else the password
-// database) followed by "/Documents". The folder is not created. false when there is no home.
+// The user's documents folder, without a trailing separator. POSIX: the home folder (HOME, else
+// the password database) followed by "/Documents"; Windows: the shell's documents folder
+// (CSIDL_PERSONAL). The folder is not created. false when there is none.
 bool DocumentsFolder(std::string& out);
 // The full file name of a loaded module. module_name == nullptr: this library itself. Otherwise
 // the loaded object whose base name equals module_name (ASCII case ignored); when none is loaded,
@@ -81,7 +91,7 @@ void SecureZero(void* p, size_t len);
 // the value (or the default, when the file, section or key is missing) is copied cut at size-1
 // characters with its NUL. Returns the number of characters copied, without the NUL; size <= 0
 // writes nothing and returns 0; a nullptr default reads as "". Files are read whole up to 1 MiB:
-// a larger file reads as missing and is never rewritten (src/platform/posix/profile.cpp).
+// a larger file reads as missing and is never rewritten (src/platform/profile.cpp).
 int Profile_ReadString(const char* section, const char* key, const char* default_value,
                        char* out, int size, const std::string& path);
 // WritePrivateProfileStringA semantics: creates the file, the section and the key when missing,

@@ -4,22 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/names.h"
+
 namespace vork::platform::posix {
 
 // The user's home folder without a trailing '/' ("/" stays "/"): HOME, else the password
 // database. false when there is none.
 bool HomeFolder(std::string& out);
 
-inline char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+using platform::AsciiLower;
+using platform::EqualsNoCase;
 
 }  // namespace vork::platform::posix
