@@ -71,3 +71,9 @@ set_target_properties(vork PROPERTIES OUTPUT_NAME Vork PREFIX "" IMPORT_PREFIX "
 target_link_options(vork PRIVATE -static "LINKER:--kill-at" "LINKER:--enable-stdcall-fixup"
   "LINKER:--no-undefined" $<$<NOT:$<CONFIG:Debug>>:-s>)
 target_link_libraries(vork PRIVATE ${VORK_WIN32_SYSTEM_LIBS})
+
+# GCC 12 for i686 reports std::string's own inlined copies as overlapping at -O3 (a false
+# positive of -Wrestrict, GCC bug 105329); the tests' string building meets it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VORK_WARNINGS -Wno-restrict)
+endif()

@@ -124,7 +124,7 @@ wineboot >&2 2>&1 || true
 say "running the tests under Wine"
 status=0
 ctest --test-dir "$build" -j"$jobs" --output-on-failure > "$build/ctest.log" 2>&1 || status=$?
-ctest --test-dir "$build/cdecl" -j"$jobs" -R '^(ExportTable|PeExports|CallingConvention)' \
+ctest --test-dir "$build/cdecl" -j"$jobs" -R '^(ExportTable|PeExportTable|LoneDll)\.' \
   --output-on-failure > "$build/ctest-cdecl.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   grep -v '^[[:space:]]*[0-9]*/[0-9]* Test' "$build/ctest.log" | tail -n 200 >&2

@@ -4,8 +4,6 @@
 // exit (socket closed, no descriptor left open, no RSA object left alive).
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -182,7 +180,7 @@ class LinkTest : public HomeTest {
 class RefusingPort {
  public:
   RefusingPort();
-  ~RefusingPort() { ::close(fd_); }
+  ~RefusingPort();
   int port() const { return port_; }
 
  private:

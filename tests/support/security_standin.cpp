@@ -1,7 +1,9 @@
 #include "support/security_standin.h"
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -178,6 +180,7 @@ void SecurityStandin::Stop() {
   platform::hooks::ClearVirtualSleep();
 }
 
+#if !defined(_WIN32)
 pid_t SecurityStandin::StartProcess() {
   SortSteps();
   pid_t pid = fork();
@@ -198,5 +201,6 @@ int SecurityStandin::WaitProcess(pid_t pid) {
   if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+#endif
 
 }  // namespace vork::test

@@ -16,7 +16,9 @@
 //    against the real registry store and exits.
 // No test framework is used here, so tools can use it as well.
 
+#if !defined(_WIN32)
 #include <sys/types.h>
+#endif
 
 #include <cstdint>
 #include <optional>
@@ -106,12 +108,14 @@ class SecurityStandin {
   size_t Pending() const { return steps_.size() - next_; }
   int Failures() const { return failures_; }
 
+#if !defined(_WIN32)
   // ---- running in a second process
   // Forks a child that runs the whole script on real time and exits with the number of refused
   // writes (at most 100). The child's pid, or -1.
   pid_t StartProcess();
   // Waits for the child: its exit code, or -1 when it did not exit normally.
   static int WaitProcess(pid_t pid);
+#endif
 
  private:
   struct Step {

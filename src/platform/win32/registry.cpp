@@ -1,7 +1,9 @@
 // The registry on Windows: the real HKEY_CURRENT_USER. The names, limits and results follow the
-// platform interface; a REG_SZ value reads without its terminating NUL whether or not its writer
-// stored one (RegSetValueExA with the NUL counted, or Wine, which adds one), so it reads the same
-// as the value the library stored (the exact bytes given, a text without its NUL).
+// platform interface. A REG_SZ (or REG_EXPAND_SZ) value reads without its terminating NUL
+// whether or not its writer stored one (RegSetValueExA with the NUL counted, as most writers do,
+// or without it; Wine adds one to every text it stores), so it reads as the text the library
+// stores: its bytes without a NUL. Its size, and the bound a reader's capacity sets, count the
+// text without that NUL.
 #include "platform/win32/win32.h"
 
 #include <cstring>
@@ -84,8 +86,8 @@ RegStatus Registry_QueryValue(const std::string& key_path, const std::string& va
   Key key;
   RegStatus opened = key.Open(key_path, KEY_QUERY_VALUE);
   if (opened != RegStatus::kOk) return opened;
-  // The value is read whole into a buffer of its own size first: the byte count that counts
-  // is the one without a text's stored NUL, which is known only after reading.
+  // The value is read whole into a buffer of its own size first: whether a text ends in its
+  // NUL is known only after reading.
   std::vector<uint8_t> data;
   DWORD value_type = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -94,7 +96,7 @@ RegStatus Registry_QueryValue(const std::string& key_path, const std::string& va
                               data.empty() ? nullptr : data.data(), &n);
     if (r == ERROR_FILE_NOT_FOUND) return RegStatus::kNoValue;
     if (r == ERROR_MORE_DATA || (r == ERROR_SUCCESS && data.empty() && n > 0)) {
-      if (n > kMaxValueBytes + 1) return RegStatus::kIoError;
+      if (n > kMaxValueBytes + 1) return RegStatus::kIoError;  // + 1: a text's NUL
       SecureZero(data.data(), data.size());
       data.assign(n, 0);
       continue;
