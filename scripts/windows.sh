@@ -102,6 +102,15 @@ cmake --build "$build" --parallel "$jobs" >&2
 say "building the cdecl form in $build/cdecl"
 cmake -S . -B "$build/cdecl" -G Ninja "${win_options[@]}" -DVORK_WIN32_CALLCONV=cdecl >&2
 cmake --build "$build/cdecl" --parallel "$jobs" --target vork vork_exports_tests >&2
+# The Linux loopback host, for the approval from the DLL under Wine against a native host.
+linux_host=${VORK_LINUX_HOST:-}
+if [ -z "$linux_host" ]; then
+  say "building the Linux vork-host in $build/linux-host"
+  cmake -S . -B "$build/linux-host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORK_TESTS=OFF \
+    -DVORK_BENCH=OFF >&2
+  cmake --build "$build/linux-host" --parallel "$jobs" --target vork-host >&2
+  linux_host=$build/linux-host/tools/vork-host
+fi
 [ "$build_only" -eq 1 ] && exit 0
 
 # ---------------------------------------------------------------- the suite under Wine
@@ -112,16 +121,20 @@ export HOME=$build/wine/home
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win32
-mkdir -p "$HOME"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  say "creating the Wine prefix"
-  wineboot -i >&2 2>&1 || true
-fi
+mkdir -p "$HOME" "$WINEPREFIX"
+# A server an earlier run left for this prefix goes first; then one persistent server.
+wineserver -k 2>/dev/null || true
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot >&2 2>&1 || true
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  say "creating the Wine prefix"
+fi
+wineboot -i > "$build/wine/wineboot.log" 2>&1 || { cat "$build/wine/wineboot.log" >&2; exit 1; }
 
 say "running the tests under Wine"
+export VORK_LINUX_HOST=$linux_host
+export VORK_LINUX_HOST_DIR=$build/wine/linux-host
+mkdir -p "$VORK_LINUX_HOST_DIR"
 status=0
 ctest --test-dir "$build" -j"$jobs" --output-on-failure > "$build/ctest.log" 2>&1 || status=$?
 ctest --test-dir "$build/cdecl" -j"$jobs" -R '^(ExportTable|PeExportTable|LoneDll)\.' \
