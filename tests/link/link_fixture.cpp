@@ -43,4 +43,29 @@ StalledListener::~StalledListener() {
   hostsock::Close(listen_fd_);
 }
 
+SocketPair::SocketPair() { EXPECT_TRUE(hostsock::StreamPair(fd_)); }
+
+SocketPair::~SocketPair() {
+  for (int fd : fd_) hostsock::Close(fd);
+}
+
+void SocketPair::Write(const void* data, size_t n) {
+  ASSERT_EQ(hostsock::Send(fd_[1], data, n), static_cast<long>(n));
+}
+
+std::vector<uint8_t> SocketPair::ReadAll() {
+  hostsock::ShutdownWrite(fd_[0]);
+  std::vector<uint8_t> out;
+  uint8_t buf[4096];
+  for (long n; (n = hostsock::Recv(fd_[1], buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+  return out;
+}
+
+void SocketPair::ShutdownTestSide() { hostsock::ShutdownWrite(fd_[1]); }
+
+void SocketPair::CloseTestSide() {
+  hostsock::Close(fd_[1]);
+  fd_[1] = -1;
+}
+
 }  // namespace vork::test

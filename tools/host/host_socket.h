@@ -135,9 +135,9 @@ inline int Accept(int listener) {
 #endif
 }
 
-// A pair whose first end becomes readable once the second end's Signal is called: a pipe on
-// POSIX, a loopback connection on Winsock (whose poll takes sockets only). false when none.
-inline bool WakePair(int ends[2]) {
+// A connected pair of stream sockets: an AF_UNIX socketpair on POSIX, a loopback connection
+// on Winsock (which has no socketpair). false when none.
+inline bool StreamPair(int ends[2]) {
 #if defined(_WIN32)
   ends[0] = ends[1] = -1;
   int listener = NewStream();
@@ -145,12 +145,10 @@ inline bool WakePair(int ends[2]) {
   int port = ListenLoopback(listener, 0);
   int writer = port < 0 ? -1 : NewStream();
   bool ok = false;
-  if (writer >= 0) {
-    if (ConnectLoopback(writer, port)) {
-      ends[0] = Accept(listener);
-      ends[1] = writer;
-      ok = ends[0] >= 0;
-    }
+  if (writer >= 0 && ConnectLoopback(writer, port)) {
+    ends[0] = Accept(listener);
+    ends[1] = writer;
+    ok = ends[0] >= 0;
   }
   Close(listener);
   if (!ok) {
@@ -159,7 +157,26 @@ inline bool WakePair(int ends[2]) {
   }
   return ok;
 #else
+  return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
+#endif
+}
+
+// A pair whose first end becomes readable once the second end's Signal is called: a pipe on
+// POSIX, a stream pair on Winsock (whose poll takes sockets only). false when none.
+inline bool WakePair(int ends[2]) {
+#if defined(_WIN32)
+  return StreamPair(ends);
+#else
   return ::pipe2(ends, O_CLOEXEC) == 0;
+#endif
+}
+
+// No more sending on s; the peer reads the end of the stream.
+inline void ShutdownWrite(int s) {
+#if defined(_WIN32)
+  ::shutdown(Native(s), SD_SEND);
+#else
+  ::shutdown(s, SHUT_WR);
 #endif
 }
 
