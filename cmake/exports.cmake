@@ -1,7 +1,7 @@
 # Reads src/exports/exports.tsv and generates the linker version script of the shared library:
 # exactly the built exports are global, everything else is local. A module-definition file with
 # the ordinals is generated beside it for a Windows build.
-set(VORK_EXPORT_TABLE ${CMAKE_SOURCE_DIR}/src/exports/exports.tsv)
+set(VORK_EXPORT_TABLE ${CMAKE_CURRENT_SOURCE_DIR}/src/exports/exports.tsv)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORK_EXPORT_TABLE})
 file(STRINGS ${VORK_EXPORT_TABLE} export_lines REGEX "^[A-Za-z_]")
 set(version_body "")
@@ -24,11 +24,11 @@ foreach(line IN LISTS export_lines)
     message(FATAL_ERROR "exports.tsv: unknown state '${export_state}' for ${export_name}")
   endif()
 endforeach()
-set(VORK_VERSION_SCRIPT ${CMAKE_BINARY_DIR}/generated/vork.map)
+set(VORK_VERSION_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/generated/vork.map)
 if(version_body STREQUAL "")
   set(version_global "")
 else()
   set(version_global "  global:\n${version_body}")
 endif()
 file(CONFIGURE OUTPUT ${VORK_VERSION_SCRIPT} CONTENT "{\n${version_global}  local:\n    *;\n};\n")
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/vork.def CONTENT "${def_body}")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/vork.def CONTENT "${def_body}")

@@ -16,9 +16,12 @@ endforeach()
 # bytes of the mix, "<byte of A><operator><byte of B>" with bytes 0-7 and the operators ^ | &,
 # eight groups separated by single blanks. Every producer and reader of sign data must use the
 # same table; pass -DVORK_SIGN_KEY_MIX=... for a real installation. Never log it.
-set(VORK_SIGN_KEY_MIX "0^5 1|3 2^7 3&1 4^0 5|6 6^2 7&4" CACHE STRING "Mixing table of the sign-data key")
+# The default pairs each byte of B with a distinct byte of A by XOR, so that every bit of both
+# halves of the key text reaches the key (B is also a DES key, which drops the low bit of each of
+# its bytes: with '|' or '&' in a group, key texts that differ there in a low bit decode alike).
+set(VORK_SIGN_KEY_MIX "0^5 1^3 2^7 3^1 4^0 5^6 6^2 7^4" CACHE STRING "Mixing table of the sign-data key")
 if(NOT "${VORK_SIGN_KEY_MIX}" MATCHES "^[0-7][|&^][0-7]( [0-7][|&^][0-7])( [0-7][|&^][0-7])( [0-7][|&^][0-7])( [0-7][|&^][0-7])( [0-7][|&^][0-7])( [0-7][|&^][0-7])( [0-7][|&^][0-7])$")
   message(FATAL_ERROR "VORK_SIGN_KEY_MIX must be eight groups like \"0^5\" separated by single blanks")
 endif()
-set(VORK_SETTINGS_SOURCE ${CMAKE_BINARY_DIR}/generated/settings.cpp)
-configure_file(${CMAKE_SOURCE_DIR}/src/settings.cpp.in ${VORK_SETTINGS_SOURCE} @ONLY)
+set(VORK_SETTINGS_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/generated/settings.cpp)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/settings.cpp.in ${VORK_SETTINGS_SOURCE} @ONLY)

@@ -1,5 +1,5 @@
 // Fuzz target of what the key=value road reads from outside before and after an exchange: the
-// masked log copies of a request telegram (every mode) and of a host answer, the card-field
+// masked log copies of a request telegram (every mode and layout) and of a host answer, the card-field
 // compaction of a reversal, the masking of key=value text, the answer code and the host's
 // message of an answer, and the section of a terminal id. The input is the telegram, the answer
 // and the text at once. Every copy lives in a heap block of exactly its size, so that a read or
@@ -36,13 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = static_cast<int>(size);
 
   for (char mode : {'Y', 'L'}) {
-    auto copy = std::make_unique<char[]>(size + 1);
-    vork::Txn_MaskRequestCopy(data, n, mode, copy.get(), size + 1);
-    const size_t logged = strnlen(copy.get(), size + 1);
-    Check(logged <= size);
-    // Bytes before the tail marks are the telegram's or 'X'; the marks are letters and digits.
-    for (size_t i = 0; i < logged; ++i) {
-      Check(MaskedFrom(copy[i], data[i], "XEMGP0123456789"));
+    for (vork::KvLayout layout : {vork::KvLayout::kUnknown, vork::KvLayout::kGeneral,
+                                  vork::KvLayout::kOil, vork::KvLayout::kFixed}) {
+      auto copy = std::make_unique<char[]>(size + 1);
+      vork::Txn_MaskRequestCopy(data, n, mode, copy.get(), size + 1, layout);
+      const size_t logged = strnlen(copy.get(), size + 1);
+      Check(logged <= size);
+      // Bytes before the tail marks are the telegram's or 'X'; the marks are letters and digits.
+      for (size_t i = 0; i < logged; ++i) {
+        Check(MaskedFrom(copy[i], data[i], "XEMGP0123456789"));
+      }
     }
   }
 

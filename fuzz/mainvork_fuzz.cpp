@@ -1,8 +1,9 @@
 // Fuzz target: arbitrary bytes as a telegram, a fixed-width request, a pending reversal and a
 // host answer of the Main_* road, through the masked copies that go to the log. Every copy
 // stays inside its area (the guard bytes behind it are never written) and is NUL-terminated;
-// a telegram copy shows no byte of its card field but the first, a fixed-width copy nothing of
-// positions 15-58, an answer copy nothing of fields 20 and 21.
+// a telegram copy shows no byte of its card field but the first (the sent telegram's none of the
+// items of a "99" card block), a fixed-width copy nothing of positions 15-64 and 89-104, an
+// answer copy nothing of fields 20, 21, 33 and 34.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,20 @@ void CheckTelegramCopy(const uint8_t* data, size_t size, size_t capacity, bool c
     for (size_t i = field + 1; i < n && copy[i] != kFs; ++i) Fuzz_Check(copy[i] == 'X');
   }
   for (size_t i = 0; i < n && i <= field; ++i) Fuzz_Check(copy[i] == data[i]);
+  if (!cut) return;
+  // Every "99" card block behind the card field (DC1 DC1 "PO" and four digits of L) shows none of
+  // its items: 'X' from block offset 107 to its end.
+  for (size_t at = AfterFs(data, n, 3); at + 8 <= n; ++at) {
+    const uint8_t* b = data + at;
+    bool block = b[0] == 0x11 && b[1] == 0x11 && b[2] == 'P' && b[3] == 'O';
+    size_t l = 0;
+    for (int i = 4; i < 8 && block; ++i) {
+      block = b[i] >= '0' && b[i] <= '9';
+      l = l * 10 + static_cast<size_t>(b[i] - '0');
+    }
+    if (!block) continue;
+    for (size_t i = at + 107; i < n && i < at + 8 + l; ++i) Fuzz_Check(copy[i] == 'X');
+  }
 }
 
 void CheckColumnCopy(const uint8_t* data, size_t size, size_t capacity) {
@@ -62,6 +77,12 @@ void CheckColumnCopy(const uint8_t* data, size_t size, size_t capacity) {
   const size_t shown = text < 15 ? text : 15;
   for (size_t i = shown; i < n && i < shown + 44; ++i) Fuzz_Check(out.bytes[i] == 'X');
   Fuzz_Check(n <= shown + 44 + (text > 59 ? text - 59 : 0));
+  // From position 59 on the copy stands where the text does: the end of the card data, the
+  // expiry and the password are hidden too.
+  if (text >= 59) {
+    for (size_t i = 59; i < n && i < 65; ++i) Fuzz_Check(out.bytes[i] == 'X');
+    for (size_t i = 89; i < n && i < 105; ++i) Fuzz_Check(out.bytes[i] == 'X');
+  }
 }
 
 void CheckAnswerCopy(const uint8_t* data, size_t size, size_t capacity) {
@@ -69,7 +90,7 @@ void CheckAnswerCopy(const uint8_t* data, size_t size, size_t capacity) {
   const size_t n = vork::Txn_MainAnswerCopy(data, size, out.chars(), capacity);
   out.CheckCopy(n);
   const uint8_t* copy = out.bytes.data();
-  for (int k : {20, 21}) {
+  for (int k : {20, 21, 33, 34}) {
     for (size_t i = AfterFs(copy, n, k); i < n && copy[i] != kFs; ++i) Fuzz_Check(copy[i] == 'X');
   }
 }

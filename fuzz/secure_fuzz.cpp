@@ -67,8 +67,8 @@ void CheckPendingCopy(const uint8_t* data, size_t size, size_t capacity, size_t 
 
 void CheckAnswerCopy(const uint8_t* data, size_t size, size_t capacity) {
   Area out(capacity);
-  const size_t n = vork::Txn_SecureAnswerCopy(data, size, static_cast<int>(size), true,
-                                              out.chars(), capacity);
+  const size_t n =
+      vork::Txn_SecureAnswerCopy(data, size, static_cast<int>(size), out.chars(), capacity);
   out.CheckCopy(n);
   const uint8_t* copy = out.bytes.data();
   if (size < 10) return;

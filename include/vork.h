@@ -38,8 +38,19 @@ extern "C" {
 
 /* ======================================================================= local state */
 
+/* The data folder: <documents>/VORK/VorkDLL/ (on POSIX <home>/Documents, created when missing;
+ * on Windows the shell's documents folder, with '\' between the names), with vork.ini,
+ * TRNO<section>.ini, the record files and LOG/log<YYYYMMDD>.txt. Files the
+ * library creates are the user's own (0600, folders 0700). A file is replaced whole (a temporary
+ * file beside it, flushed, renamed, the folder flushed), so that it survives a kill or a power
+ * cut whole, old or new; temporary files left by a killed process (".<name>.tmp-<pid>-<n>") are
+ * removed by the next write into that folder. Writes of vork.ini and TRNO<section>.ini by
+ * several threads or POS processes take turns on the lock file ".<name>.lock" beside the file
+ * (kept there), so none undoes another's; each log line is one write. Calls that keep state for
+ * a request refuse it before sending when the data folder cannot be had. */
+
 /* Main_GetPath (16): writes the folder of this library's file, with its trailing separator
- * ('\\' on Windows, '/' elsewhere), and a NUL into out, which must hold 260 bytes; returns the
+ * ('\' on Windows, '/' elsewhere), and a NUL into out, which must hold 260 bytes; returns the
  * length written (0, with out = "", when the folder is unknown or would not fit). */
 VORK_API int VORK_CALL Main_GetPath(char* out);
 
@@ -271,19 +282,20 @@ VORK_API int VORK_CALL GetRasDecData(const unsigned char* packet, int length, co
 /* Vork_SignData2Bmp (111): decodes sign data (length bytes, or "$" text of length characters;
  * at most 2,500 bytes, also after DZ expansion) under the first 32 characters of key_text, and
  * when bmp_path has 3 characters or more writes the picture (1,086 or 574 bytes) to that file
- * (a file that cannot be written is not reported). Returns 0; -1 for a length below 1, data
- * longer than 2,500 bytes or a path of 260 characters or more; -2 for a key text shorter than
- * 32 characters; -99 for data that is neither DK nor DJ; -1 when the check value does not
- * match; -2 when the data ends before the tiles its bitmap announces (also a DZ stream cut in a
- * run). No file is written on failure. */
+ * (replaced whole, mode 0600). Returns 0; -1 for a length below 1, data longer than 2,500 bytes
+ * or a path of 260 characters or more; -2 for a key text shorter than 32 characters; -99 for
+ * data that is neither DK nor DJ; -1 when the check value does not match; -2 when the data ends
+ * before the tiles its bitmap announces (also a DZ stream cut in a run); -3 when the picture
+ * could not be written (its folder missing or not writable, the path a folder; a file already
+ * there stays as it was). No file is written on failure. */
 VORK_API int VORK_CALL Vork_SignData2Bmp(const char* sign_data, int length, const char* key_text,
-                                         const char* bmp_path);
+                               const char* bmp_path);
 
 /* Vork_SignData2BmpN (113): as Vork_SignData2Bmp for a sign block (length bytes or "$" text):
  * the key text is block bytes 3-34, the sign data the bytes from 57 to the end. Sets up the data
  * folder and logs a separator line and the sign data as text (up to its first zero byte).
  * Returns 0; -1 for a length below 1, a block shorter than 57 bytes or longer than 2,500, or a
- * path of 260 characters or more; -99, -1, -2 as Vork_SignData2Bmp. */
+ * path of 260 characters or more; -99, -1, -2, -3 as Vork_SignData2Bmp. */
 VORK_API int VORK_CALL Vork_SignData2BmpN(const char* sign_block, int length, const char* bmp_path);
 
 /* Vork_Bmp2SignData (110): encodes the BMP file (128x64 as DK data, 128x32 as DJ data; bytes
@@ -442,6 +454,20 @@ VORK_API int VORK_CALL Vork_ClearShopInfowithTid(const char* terminal_id);
 
 /* ======================================================================= approvals and request paths */
 
+/* The Main_* paths keep each request's reversal in the data folder (vork.ini keys RFLAG, LASTOK;
+ * file rdat<section>.dat) and send nothing they could not keep. Results of their own, beside
+ * the ones each path lists (none of them is used by another family: the link's -2001..-2099,
+ * the Vork_* calls' -1001..-1142, -3002 / -3003, -555 / -565 / -999):
+ *   -4101 " = STORE ERROR  =  Reversal not stored, not sent ": the request's reversal could
+ *         not be written, read back and armed; nothing was sent, no older record is left armed.
+ *   -4102 " = STORE ERROR  =  No data folder, not sent ": the data folder cannot be had;
+ *         nothing was sent.
+ *   -4103 " = STORE ERROR  =  Reversal not deleted ": a reversal that was to be deleted (after
+ *         an answered resend, or by Main_Confirm) could not be; it stays armed (RFLAG "Y").
+ *   -4104 " = COMMUNICATION ERROR =  Reversal refused (NAK) ": a resent reversal was answered
+ *         with a lone NAK; it stays armed, as after any failed resend.
+ * The texts go where each path puts its error texts (Main_Rtran*, Main_Confirm: the log). */
+
 /* Main_Vork (1): sends one approval request to the host and hands back its answer. request is
  * NUL-terminated: a telegram the POS framed itself (first byte STX; at most 1,999 characters,
  * the bytes behind its first ETX are dropped and ETX and the LRC computed anew) or fixed-width
@@ -466,10 +492,11 @@ VORK_API int VORK_CALL Vork_ClearShopInfowithTid(const char* terminal_id);
  * -1 the request's length (or the section name) is refused; -2 the host refused the fixed-width
  * request's answer code; -99 the answer's LRC is wrong or the exchange broke after sending;
  * -999 the security program had no terminal id (a key download was started); -3002 / -3003
- * the card reader failed / is not authorised; -2001..-2099 the link's error. -1 also when an
- * argument is null (nothing done). */
+ * the card reader failed / is not authorised; -2001..-2099 the link's error; -4101..-4104 (see
+ * above: a failed resend of the armed reversal, -4103 and -4104 included, sends no request).
+ * -1 also when an argument is null (nothing done). */
 VORK_API int VORK_CALL Main_Vork(const char* request, char* answer, const char* host, char* port,
-                                 const char* mode, char* section);
+                       const char* mode, char* section);
 
 /* Main_Rtran (7): sends the armed reversal of the section (RFLAG "Y", rdat<section>.dat) to
  * the host now. host, port (used unchanged, or rotated as Main_Vork does) and mode as for
@@ -478,7 +505,9 @@ VORK_API int VORK_CALL Main_Vork(const char* request, char* answer, const char* 
  * of a record shorter than 10 characters, when the record is missing or short (the reversal is
  * disarmed); the answer's length when the host answered (the reversal is disarmed and its
  * record deleted); the link's negative error when it did not (the reversal stays armed; an
- * answer of more than 1,041 bytes counts as not answered). -1 for a refused section name (as
+ * answer of more than 1,041 bytes counts as not answered); -4104 when it was answered with a
+ * lone NAK and -4103 when its record could not be deleted (both: it stays armed). -1 for a
+ * refused section name (as
  * Main_Vork) or a null argument, nothing changed. No answer reaches the caller. */
 VORK_API int VORK_CALL Main_Rtran(const char* host, const char* port, const char* mode, char* section);
 
@@ -495,7 +524,8 @@ VORK_API int VORK_CALL Main_RtranEMV(const char* host, const char* port, const c
 /* Main_Confirm (5): the POS has finished the sale: unless LASTOK of the section is "9999" (the
  * last request failed after going out), the section's reversal is disarmed (RFLAG "N"), its
  * record deleted and LASTOK emptied. section in a buffer of at least 5 bytes; an empty one
- * becomes "VORK" (written back). Returns 1; -1 for a refused section name (as Main_Vork) or a
+ * becomes "VORK" (written back). Returns 1; -4103 when the record could not be deleted (it
+ * stays armed, LASTOK unchanged); -1 for a refused section name (as Main_Vork) or a
  * null section, nothing changed. */
 VORK_API int VORK_CALL Main_Confirm(char* section);
 
@@ -522,9 +552,12 @@ VORK_API int VORK_CALL Main_Confirm(char* section);
  * expanded) or a refused section name (as Main_Vork), nothing stored or sent, or a null
  * argument; -99 the answer's CRC is wrong (" = CRC ERROR  =  Please try again ") or the exchange
  * broke after sending; -3002 / -3003 the card reader failed / is not authorised (nothing stored
- * or sent); -2001..-2099 the link's error. */
+ * or sent); -2001..-2099 the link's error; -4101..-4104 as for Main_Vork. With the "TD" payload
+ * cipher the answer arrives zero-padded to whole cipher blocks: when its CRC-16 does not hold as
+ * received, the zero bytes behind ETX and the CRC are dropped and the test made again (the
+ * result is then the length without them). */
 VORK_API int VORK_CALL Main_VorkDSC(const char* request, int length, char* answer, const char* host,
-                                    char* port, const char* mode, char* section);
+                          char* port, const char* mode, char* section);
 
 /* Main_VorkDSC_Byte (3): as Main_VorkDSC, and every result of 1 or more hands back that many
  * answer bytes and a NUL. answer must hold 2,048 bytes. */
@@ -560,8 +593,8 @@ VORK_API int VORK_CALL Main_VorkDSCBMP(const char* request, int length, const ch
 
 /* ---- key=value road: Vork_Approval and its variants, and their reversals.
  *
- * Common arguments. req_type: 1 a finished telegram (STX .. ETX, request_length bytes; the
- * CRC-16 is added here), 2 a fixed request record, 3 and 4 key=value text of the general
+ * Common arguments. req_type: 1 a finished telegram (STX .. ETX, request_length bytes, never
+ * read beyond them; the CRC-16 is added here), 2 a fixed request record, 3 and 4 key=value text of the general
  * telegram, 6 key=value text of the oil-station telegram (texts NUL-terminated; request_length
  * then only bounds the log copy). sign_hex, emv_hex: HexText (a leading '$' allowed) of the sign
  * data and of the EMV data, "" for none; trailing blanks of sign_hex are cut in the caller's
@@ -579,14 +612,25 @@ VORK_API int VORK_CALL Main_VorkDSCBMP(const char* request, int length, const ch
  * _BIN and _Barcode zero its first 1,024 bytes, and every function writes its one-line text
  * there without a NUL, at most 1,023 bytes (a blank alone for success). Results: 0 approved; the
  * host's answer code (above 0) when it refused, with its message (answer field 14) in msg_out;
- * a negative code with its text: -1100 .. -1130 (call errors), -1 .. -9 (an answer of 1 to 9
- * bytes: refused), -2001 .. -2099 (link errors). */
+ * a negative code with its text: -1100 .. -1130 (call errors), -1140 .. -1142 (the stored
+ * reversal, below), -1 .. -9 (an answer of 1 to 9 bytes: refused), -2001 .. -2099 (link
+ * errors).
+ *
+ * The stored reversal (-1140 and the codes after it are this road's). Nothing goes out before
+ * its reversal is stored and armed: -1140 " = CALL ERROR =    RDATA Store Error" when the reversal record or
+ * its AUTOR "YES" could not be written (nothing sent; the section's record is deleted, so no
+ * older one can be resent in this request's place), -1141 " = CALL ERROR =    No Data Folder"
+ * when the data folder cannot be had (nothing sent). -1142 " = CALL ERROR =    RDATA Delete Error": the host answered a
+ * reversal but its record could not be deleted (it stays stored with its TRNO). */
 
 /* Vork_Approval (101): builds the telegram, stores its reversal (and tr_no) before sending it,
- * and sends it. When the section's last request failed after it may have reached the host
- * (AUTOR "YES"), the stored reversal is sent first (Vork_RollBack), and a failure of that ends
- * the call with its result and text. A link failure from -2050 to -2099 arms that automatic
- * reversal. Results besides the common ones: 0 to 6 for an answer the driver passed of at most
+ * and sends it. When the section's last request may have reached the host without its answer
+ * coming back (AUTOR "YES"), the stored reversal is sent first (Vork_RollBack), and a failure of
+ * that ends the call with its result and text; the request goes on only when the host answered
+ * the reversal or nothing is stored (a reversal refused with a single NAK byte, -1, stays stored
+ * and stops the request too). AUTOR is armed once the reversal is stored, before the request is
+ * sent, and disarmed when the outcome is known: it stays "YES" after a link failure from -2050
+ * to -2099, and after a process that ended while it waited for the answer. Results besides the common ones: 0 to 6 for an answer the driver passed of at most
  * 6 bytes ("  Host denied  "); the answer length for a plain-link answer that does not start with
  * STX ("  Secure Type Error  ", the answer bytes in answer_out); 0 with the library's own answer
  * for a BC-card QR request. A refused answer (code above 0) deletes the stored reversal, an
@@ -599,11 +643,12 @@ VORK_API int VORK_CALL Vork_Approval(int req_type, const char* request, int requ
 /* Vork_Approval_BIN (163): as Vork_Approval without any reversal (no AUTOR, no stored record, no
  * MSGNO advance, no length or STX check), sent once on a random port of the ten that hold port.
  * Answers of 0 to 6 bytes give their length ("  Host denied  "); otherwise the result is 0 and
- * the answer code is not looked at. A BC-card QR request gives -1130. */
+ * the answer code is not looked at. A BC-card QR request gives -1130; a null request with
+ * req_type 1 gives -1100 " = CALL ERROR =    Request Message Error" (nothing sent). */
 VORK_API int VORK_CALL Vork_Approval_BIN(int req_type, const char* request, int request_length,
-                                         char* sign_hex, const char* emv_hex, int res_type,
-                                         char* answer_out, char* msg_out, const char* ip, int port,
-                                         int link_type, const char* terminal_id, const char* tr_no);
+                               char* sign_hex, const char* emv_hex, int res_type,
+                               char* answer_out, char* msg_out, const char* ip, int port,
+                               int link_type, const char* terminal_id, const char* tr_no);
 
 /* Vork_Approval_Barcode (164): a barcode payment (req_type 3, S04 "ST", S06 "B T") in two
  * Vork_Approval calls: the first with message code D1 and amount 0, the second with the payment
@@ -633,10 +678,11 @@ VORK_API int VORK_CALL Vork_GetTRNO(const char* terminal_id, char* tr_no_out);
 /* Vork_RollBack (102): sends the section's stored reversal. msg_out: 1,024 bytes, zeroed by the
  * caller; its text is written without a NUL, at most 1,023 bytes. Returns 0 (a blank in msg_out)
  * or the host's answer code above 0 (its message in msg_out) when the host answered: the record
- * is then deleted and TRNO cleared; -1 " = CALL ERROR =    No RDATA" when nothing is stored; the
- * exchange's negative result and text when it failed (the reversal stays stored). */
+ * is then deleted and TRNO cleared; -1142 when the record could not be deleted (both stay);
+ * -1 " = CALL ERROR =    No RDATA" when nothing is stored; the exchange's negative result and
+ * text when it failed (the reversal stays stored). */
 VORK_API int VORK_CALL Vork_RollBack(char* msg_out, const char* ip, int port, int link_type,
-                                     const char* terminal_id);
+                           const char* terminal_id);
 
 /* Vork_RollBackA (116): Vork_RollBack when the stored TRNO begins with tr_no; -2 when no TRNO is
  * stored, -1 when it does not begin with tr_no (msg_out untouched in both cases). */
@@ -647,8 +693,8 @@ VORK_API int VORK_CALL Vork_RollBackA(char* msg_out, const char* ip, int port, i
  * port drawn at random, with no INI state, no reversal and no log lines of their own.
  *
  * Common arguments. request: length bytes, or '$' followed by two hex digits per byte, length
- * then counting the text with its '$' (the text is read no further than its NUL); a request
- * text shorter than 7 characters is refused. The bytes sent (with the DMLI suffix) may be at
+ * then counting the text with its '$' (the text is read no further than its NUL, nor than
+ * length); a request of fewer than 7 bytes or characters is refused. The bytes sent (with the DMLI suffix) may be at
  * most 4,096. host: dotted IPv4 text. port: a port of the block of ten ports that holds it
  * ((port / 10) * 10 ..), one of which is drawn at random (the C runtime's generator, seeded with
  * the time in seconds: calls within one second draw the same port).
@@ -695,10 +741,10 @@ VORK_API int VORK_CALL Vork_Approval_RSA_PORT(const char* tag, const char* reque
  * port used is stored. request: length bytes, or '$' and hex text, which counts by its own
  * length (length is then not read); at most 6,144 bytes. answer must hold 16,000 bytes: it
  * receives the answer bytes, no NUL, or the link's error text with its NUL. Returns the answer
- * length or the link's error (-2030, nothing sent, for a request of more than 6,144 bytes). No
- * log lines. */
+ * length or the link's error (-2030, nothing sent, for a request of more than 6,144 bytes and
+ * for a null request with a length above 0). No log lines. */
 VORK_API int VORK_CALL Vork_RSA(const char* tag, const char* request, int length, char* answer,
-                                const char* host, int port, int port_count);
+                      const char* host, int port, int port_count);
 
 /* Vork_SendSign (109): sends the sign upload telegram: STX, "ZK", "AAAAAAAA", "1", FS, field1,
  * FS, field2, FS, field3 cut or padded with blanks to 13 characters, the sign block, ETX and the
@@ -768,9 +814,10 @@ VORK_API int VORK_CALL Vork_ApprovalBMPData(int req_type, const char* request, i
  * result above 0 it receives that many answer bytes (at most 1,023; the answer's trailer and
  * code are not examined) and a NUL; otherwise it is not written. Returns the answer's length
  * (1 to 3: too short, LASTOK "9999"); -99 the exchange broke after sending; -1 a refused length
- * or section name, or a null argument; the link's error. */
+ * or section name, or a null argument; the link's error; -4101..-4104 as for Main_Vork (-4101
+ * and -4102 are not tried again). */
 VORK_API int VORK_CALL Main_VorkEMV(const unsigned char* message, int length, unsigned char* answer,
-                                    const char* host, const char* port, const char* mode, char* section);
+                          const char* host, const char* port, const char* mode, char* section);
 
 /* Main_VorkSIGN (4): sends sign data (at most 2,048 bytes; typically the signature upload of a
  * finished sale) unchanged, secured under the ServiceTag "DSC ". Ports: a secured mode uses the
@@ -784,14 +831,15 @@ VORK_API int VORK_CALL Main_VorkSIGN(const unsigned char* data, int length, unsi
 /* Main_VorkTRS (160): sends data (at most 16,384 bytes) unchanged under the ServiceTag "VITR"; a
  * mode whose second character is '2' uses the acknowledged secured exchange. port_count (1 to
  * 10; a smaller count acts as 1, a larger one as 10): with a secured mode or "TD" the ports
- * port .. port + port_count take turns (one port for a count of 1); CPORT and LASTOK live in
- * section "VORK". timeout: 0 or less: the secured exchanges wait 30 seconds for their
+ * port .. port + port_count take turns (one port for a count of 1); CPORT and TRSOK live in
+ * section "VORK" (TRSOK: the outcome of the last TRS exchange; LASTOK, which Main_Confirm
+ * reads, is left to the approvals). timeout: 0 or less: the secured exchanges wait 30 seconds for their
  * acknowledgements, the plain exchange 30 seconds for the answer; above 0: the secured exchanges
  * wait that many milliseconds for their acknowledgements (the single one 15 seconds for a
  * timeout above 60,000), the plain exchange one second for the answer.
  * answer must hold 16,384 bytes: for a result of 10 or more the answer's bytes (at most 16,383)
  * and a NUL, otherwise the text of the answer area (the short answer or the link's error text)
- * and its NUL. LASTOK is "0000" after an answer of 11 bytes or more, else "9999". Returns the
+ * and its NUL. TRSOK is "0000" after an answer of 11 bytes or more, else "9999". Returns the
  * answer's length, the link's error, or -1 for a null argument. */
 VORK_API int VORK_CALL Main_VorkTRS(const unsigned char* data, int length, unsigned char* answer,
                                     const char* host, const char* port, int port_count, const char* mode,

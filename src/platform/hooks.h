@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -23,5 +24,11 @@ using SleepObserver = std::function<void(uint64_t virtual_elapsed_ms)>;
 void SetVirtualSleep(SleepObserver on_sleep);
 void ClearVirtualSleep();
 uint64_t VirtualElapsedMs();
+
+// Called with the folder after each flush of a folder (File_WriteAtomic after its rename,
+// File_Delete after its unlink), so that a test can see that a replace is on the disk; nullptr
+// removes the observer.
+using FolderSyncObserver = std::function<void(const std::string& folder)>;
+void SetFolderSyncObserver(FolderSyncObserver observer);
 
 }  // namespace vork::platform::hooks

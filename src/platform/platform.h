@@ -24,20 +24,47 @@ inline constexpr const char* kPathSeparators = "/";
 
 // ---------------------------------------------------------------- files and folders
 
-// Appends len bytes to the file (created when missing), in one write; false when the file does
-// not open or the write fails.
+// What these functions create is private to the user: files 0600, folders 0700.
+//
+// Appends len bytes to the file (created when missing) with one write on a descriptor opened for
+// appending, so that lines of several threads and processes never cut into each other; false
+// when the file does not open or the write fails.
 bool File_Append(const std::string& path, const void* data, size_t len);
-// Reads at most max_bytes of the file into out. Returns false when the file does not open; a
-// file larger than max_bytes gives its first max_bytes bytes and sets *truncated.
+// Reads at most max_bytes of a regular file into out. The file is opened without blocking, so a
+// FIFO or a device never holds the caller, and anything but a regular file (as the opened file
+// says) reads as not opened. Returns false when the file does not open; a file larger than
+// max_bytes gives its first max_bytes bytes and sets *truncated.
 bool File_Read(const std::string& path, std::vector<uint8_t>& out, size_t max_bytes,
                bool* truncated = nullptr);
 // Replaces the file's content: written to a temporary file in the same folder, flushed to the
-// disk and renamed over the file, so that a reader sees the old or the new content, never a part.
+// disk, renamed over the file and the folder flushed, so that a reader sees the old or the new
+// content, never a part, and the new content survives a power cut once this returns true.
+// Temporary files in that folder left by a writer that was killed are removed first; those of
+// live writers stay.
 bool File_WriteAtomic(const std::string& path, const void* data, size_t len);
+// Deletes the file and flushes its folder; false when it could not be deleted (or is missing).
 bool File_Delete(const std::string& path);
+// True for an existing entry that is not a folder.
 bool File_Exists(const std::string& path);
 // Creates one folder (its parent must exist); true when it exists afterwards.
 bool Dir_Create(const std::string& path);
+// True when the path is a folder in which this process may create files.
+bool Dir_IsWritable(const std::string& path);
+
+// An exclusive lock across processes and threads, held from construction to destruction, on a
+// lock file that is created when missing and never removed. held() is false when the lock file
+// could not be had; the caller then must not go on as if it held the lock.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& lock_path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return handle_ >= 0; }
+
+ private:
+  intptr_t handle_ = -1;
+};
 
 struct DirEntry {
   std::string name;
@@ -50,8 +77,9 @@ bool Dir_List(const std::string& path, std::vector<DirEntry>& out);
 // ---------------------------------------------------------------- the user's folders and modules
 
 // The user's documents folder, without a trailing separator. POSIX: the home folder (HOME, else
-// the password database) followed by "/Documents"; Windows: the shell's documents folder
-// (CSIDL_PERSONAL). The folder is not created. false when there is none.
+// the password database) followed by "/Documents", created (0700) when it is missing, as the
+// Windows shell folder always exists (whether that worked is for the caller to find out);
+// Windows: the shell's documents folder (CSIDL_PERSONAL). false when there is none.
 bool DocumentsFolder(std::string& out);
 // The full file name of a loaded module. module_name == nullptr: this library itself. Otherwise
 // the loaded object whose base name equals module_name (ASCII case ignored); when none is loaded,
@@ -96,7 +124,10 @@ int Profile_ReadString(const char* section, const char* key, const char* default
                        char* out, int size, const std::string& path);
 // WritePrivateProfileStringA semantics: creates the file, the section and the key when missing,
 // keeps every other line, writes CR LF line ends. value == nullptr deletes the key. The file is
-// replaced atomically. false when the file cannot be written, and (file untouched) for a section,
+// replaced atomically. Each write is exclusive across processes and threads: it holds the lock
+// file "." + the file's name + ".lock" beside the file from its read to its rename, so that two
+// writers of different keys never lose each other's line. false when the file cannot be written
+// (or the lock cannot be had), and (file untouched) for a section,
 // key or value holding CR or LF, or a key holding '=' or starting with '[' or ';'.
 bool Profile_WriteString(const char* section, const char* key, const char* value,
                          const std::string& path);

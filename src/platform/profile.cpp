@@ -16,6 +16,9 @@
 // write fails and the file stays as it is), so nothing past the bound can be lost; a write whose
 // result would pass the bound fails the same way.
 //
+// Writers exclude each other through the lock file "." + name + ".lock" beside the file (kept);
+// readers take no lock, since the file is only ever replaced by a rename.
+//
 // Writes refuse (false, file untouched) a missing or empty section or key, a CR or LF in the
 // section, key or value (it would add lines), and a key holding '=' or starting with '[' or ';'
 // (it would read back as another line).
@@ -166,6 +169,13 @@ Load LoadFile(const std::string& path, std::vector<uint8_t>& data) {
   return truncated ? Load::kFailed : Load::kOk;
 }
 
+// The lock file of a profile file: "." + its name + ".lock" in the same folder.
+std::string LockFileOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "." + path + ".lock";
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lock";
+}
+
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
@@ -191,6 +201,9 @@ bool Profile_WriteString(const char* section, const char* key, const char* value
   if (k.find('=') != std::string_view::npos || k.front() == '[' || k.front() == ';') return false;
   if (value != nullptr && HasLineBreak(value)) return false;
 
+  // The read, the change and the rename are one step for every other writer of the file.
+  FileLock lock(LockFileOf(path));
+  if (!lock.held()) return false;
   std::vector<uint8_t> bytes;
   Load load = LoadFile(path, bytes);
   if (load == Load::kFailed) return false;

@@ -10,6 +10,7 @@
 // "SECU" form of a card field (n the CRYPTO_DATA byte count, at least 33): the field's first
 // character, "SECU", VERSION's first 8 characters ("261M0000" when empty; zero bytes after a
 // shorter text), "22", CRYPTO_DATA bytes 12-31, then bytes 32 to n-2.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,7 +32,8 @@ constexpr int kSecuMin = 33;
 constexpr int kEmvDataMin = 3;
 constexpr int kRfFlagMin = 4;
 constexpr int kFixedRoadCut = 7;  // the block takes the place of the 7 bytes before the ETX
-constexpr size_t kWorkArea = 2 * kSecMessageArea;
+// Every work area holds the longest message the merges write.
+constexpr size_t kWorkArea = static_cast<size_t>(kSecMergedMax);
 constexpr char kSecuVersionDefault[] = "261M0000";
 
 int ReadValue(const char* key, const char* name, uint8_t* area) {
@@ -103,30 +105,31 @@ bool ReplaceSubField(uint8_t* msg, int* len, size_t cap, int n, const uint8_t* t
   return true;
 }
 
-}  // namespace
+// Where the message's parts are: the head [0, head_end) is merged, its fields are searched in
+// [0, text_end), and the tail_len bytes from head_end on follow the new blocks unchanged.
+struct Shape {
+  int head_end;
+  int text_end;
+  int tail_len;
+};
 
-int Sec_MergeCryptoData(const uint8_t* message, int length, uint8_t* out, size_t out_capacity,
-                        int variant, int emv_length, int* emv_count, char* enc_type) {
-  if (message == nullptr || out == nullptr || length < 0 || length > kSecMessageMax) {
-    return kBridgeReadFailed;
-  }
-  // 1. Head and tail; the fields are searched in the text before the head's end and any ETX.
-  const int head_end = scan::FindFirst(message, length, variant == 1 ? scan::kGs : scan::kEtx);
-  const int tail_len = variant == 1 ? length - head_end : 0;
-  const int text_end = scan::FindFirst(message, head_end, scan::kEtx);
+int MergeCrypto(const uint8_t* message, int length, const Shape& shape, uint8_t* out,
+                size_t out_capacity, int emv_length, int* emv_count, char* enc_type) {
+  const int head_end = shape.head_end;
+  const int tail_len = shape.tail_len;
+  const int text_end = shape.text_end;
+  // The longest message written: the area's, at most what the merges can make.
+  const size_t limit = std::min(out_capacity, kWorkArea);
 
   // 2. The placeholders; 'R' after the 8th '#' lets the card field's digits be anything.
-  const int hash8 = scan::FindNthIndex(message, text_end, '#', 8);
-  const bool any_digits = hash8 >= 0 && hash8 + 1 < text_end && message[hash8 + 1] == 'R';
   Placeholder found[scan::kMaxPlaceholders];
-  const int count = scan::FindPlaceholders(message, text_end, scan::PlaceholderForm::k98,
-                                           any_digits, found);
+  const int count = scan::FindCryptoPlaceholders(message, text_end, found);
 
   // 3. No merge: the message unchanged.
   WipedBuffer scratch(kSecValueArea);
   int company = ReadValue(kSecCompanyKey, kSecCompanyCode, scratch.data());
   if (count == 0 || company < 2) {
-    if (static_cast<size_t>(length) > out_capacity) return kBridgeReadFailed;
+    if (static_cast<size_t>(length) > limit) return kBridgeReadFailed;
     if (length > 0) std::memcpy(out, message, static_cast<size_t>(length));
     return length;
   }
@@ -181,7 +184,7 @@ int Sec_MergeCryptoData(const uint8_t* message, int length, uint8_t* out, size_t
       bool card_field = found[p].in_card_field;
       if (!scan::FieldRange(rewritten.data(), rewritten_len, card_field ? 2 : 12,
                             card_field ? 2 : 13, &start, &close) ||
-          !RewriteSecu(rewritten.data(), &rewritten_len, kSecMessageArea, start, close,
+          !RewriteSecu(rewritten.data(), &rewritten_len, limit, start, close,
                        version.data(), data.data(), n)) {
         return kBridgeReadFailed;
       }
@@ -198,7 +201,7 @@ int Sec_MergeCryptoData(const uint8_t* message, int length, uint8_t* out, size_t
 
   // 7. The rewritten message, or the head and the block.
   WipedBuffer merged_area(kWorkArea);
-  Writer merged(merged_area.data(), kSecMessageMax);
+  Writer merged(merged_area.data(), limit);
   if (any_secu) {
     merged.Bytes(rewritten.data(), static_cast<size_t>(rewritten_len));
   } else {
@@ -225,16 +228,45 @@ int Sec_MergeCryptoData(const uint8_t* message, int length, uint8_t* out, size_t
   if (!merged.ok) return kBridgeReadFailed;
   // 10. RF_FLAG into sub-fields 8 and 10 of field 1.
   int merged_len = static_cast<int>(merged.length);
-  if (rf_taken && (!ReplaceSubField(merged.data, &merged_len, kSecMessageMax, 8, rf_flag.data(), 3) ||
-                   !ReplaceSubField(merged.data, &merged_len, kSecMessageMax, 10, rf_flag.data() + 3, 1))) {
+  if (rf_taken && (!ReplaceSubField(merged.data, &merged_len, limit, 8, rf_flag.data(), 3) ||
+                   !ReplaceSubField(merged.data, &merged_len, limit, 10, rf_flag.data() + 3, 1))) {
     return kBridgeReadFailed;
   }
   // 11. Out.
-  if (static_cast<size_t>(merged_len) > out_capacity) return kBridgeReadFailed;
   std::memcpy(out, merged.data, static_cast<size_t>(merged_len));
   if (add_emv && emv_count != nullptr) *emv_count = emv_bytes;
   if (any_secu && last_secu && enc_type != nullptr) std::memcpy(enc_type, "22", 2);
   return merged_len;
+}
+
+}  // namespace
+
+int Sec_MergeCryptoData(const uint8_t* message, int length, uint8_t* out, size_t out_capacity,
+                        int variant, int emv_length, int* emv_count, char* enc_type) {
+  if (message == nullptr || out == nullptr || length < 0 || length > kSecMessageMax) {
+    return kBridgeReadFailed;
+  }
+  // 1. Head and tail; the fields are searched in the text before the head's end and any ETX.
+  Shape shape;
+  shape.head_end = scan::FindFirst(message, length, variant == 1 ? scan::kGs : scan::kEtx);
+  shape.tail_len = variant == 1 ? length - shape.head_end : 0;
+  shape.text_end = scan::FindFirst(message, shape.head_end, scan::kEtx);
+  return MergeCrypto(message, length, shape, out, out_capacity, emv_length, emv_count, enc_type);
+}
+
+int Sec_MergeCryptoDataWithCardBlock(const uint8_t* message, int length, int block_at,
+                                     uint8_t* out, size_t out_capacity, int* emv_count,
+                                     char* enc_type) {
+  if (message == nullptr || out == nullptr || block_at < 0 || block_at > kSecMessageMax ||
+      length < block_at || length - block_at > kSecCardBlockMax) {
+    return kBridgeReadFailed;
+  }
+  // 1. The head is the text before the "99" block, which is the tail.
+  Shape shape;
+  shape.head_end = block_at;
+  shape.tail_len = length - block_at;
+  shape.text_end = scan::FindFirst(message, block_at, scan::kEtx);
+  return MergeCrypto(message, length, shape, out, out_capacity, 0, emv_count, enc_type);
 }
 
 }  // namespace vork

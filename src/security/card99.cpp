@@ -11,6 +11,7 @@
 // Items per card, each left out when not read: CARD_NO padded or cut to 20; CRYPT_KEY (128
 // bytes or more) and CRYPT_DATA (16 bytes or more) each as 4 digits of their byte count and the
 // bytes as stored.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,8 +33,11 @@ constexpr int kCardNoWidth = 20;
 constexpr int kCryptKeyMin = 128;
 constexpr int kCryptDataMin = 16;
 constexpr int kBlockFixed = 107;  // bytes before the items
+constexpr size_t kBlockHead = 8;  // DC1 DC1 "PO" and L
 constexpr int kItemsCapacity =
     scan::kMaxPlaceholders * (kCardNoWidth + 2 * (4 + kSecValueArea));
+static_assert(Sec_CardBlockBytes(0) == kBlockFixed &&
+              kBlockFixed + kItemsCapacity >= kSecCardBlockMax);
 constexpr int kTerminalIdCapacity = 64;
 constexpr char kDownloadPort[] = "9250";
 constexpr char kLibraryVersion[] = "5.2.1.4";
@@ -64,6 +68,21 @@ char BinaryItem(const char* key, const char* name, int min, uint8_t* area, Write
   return '0';
 }
 
+// Drops the placeholders of found (count of them) that the "98" merge takes (the same text):
+// those cards are of the other form. The count left.
+int LeaveCryptoCards(const uint8_t* msg, int text_end, Placeholder (&found)[scan::kMaxPlaceholders],
+                     int count) {
+  Placeholder crypto[scan::kMaxPlaceholders];
+  const int crypto_count = scan::FindCryptoPlaceholders(msg, text_end, crypto);
+  int kept = 0;
+  for (int p = 0; p < count; ++p) {
+    bool theirs = false;
+    for (int c = 0; c < crypto_count; ++c) theirs = theirs || crypto[c].text == found[p].text;
+    if (!theirs) found[kept++] = found[p];
+  }
+  return kept;
+}
+
 // The field 1 terminal id (up to its first '#'), for the key download.
 void RequestTerminalId(const uint8_t* msg, int text_end, char (&out)[kTerminalIdCapacity]) {
   out[0] = '\0';
@@ -81,7 +100,7 @@ void RequestTerminalId(const uint8_t* msg, int text_end, char (&out)[kTerminalId
 }  // namespace
 
 int Sec_MergeCardData(const uint8_t* message, int length, uint8_t* out, size_t out_capacity,
-                      const char* host, int variant) {
+                      const char* host, int variant, int* block_at) {
   if (message == nullptr || out == nullptr || length < 0 || length > kSecMessageMax) {
     return kBridgePlaceholderError;
   }
@@ -93,8 +112,9 @@ int Sec_MergeCardData(const uint8_t* message, int length, uint8_t* out, size_t o
   char terminal_id[kTerminalIdCapacity];
   RequestTerminalId(message, text_end, terminal_id);
   Placeholder found[scan::kMaxPlaceholders];
-  const int count = scan::FindPlaceholders(message, text_end, scan::PlaceholderForm::k99, false,
-                                           found);
+  const int count = LeaveCryptoCards(
+      message, text_end, found,
+      scan::FindPlaceholders(message, text_end, scan::PlaceholderForm::k99, false, found));
 
   // 4. No merge: the message unchanged.
   WipedBuffer area(kSecValueArea);
@@ -166,13 +186,34 @@ int Sec_MergeCardData(const uint8_t* message, int length, uint8_t* out, size_t o
   // 10. Head, block and (variant 1) the tail.
   const int tail = variant == 1 ? length - head_end : 0;
   const size_t merged = static_cast<size_t>(head_end) + block.length + static_cast<size_t>(tail);
-  if (merged > static_cast<size_t>(kSecMessageMax) || merged > out_capacity) {
-    return kBridgePlaceholderError;
-  }
+  if (merged > out_capacity) return kBridgePlaceholderError;
   std::memcpy(out, message, static_cast<size_t>(head_end));
   std::memcpy(out + head_end, block.data, block.length);
   if (tail > 0) std::memcpy(out + head_end + block.length, message + head_end, static_cast<size_t>(tail));
+  if (block_at != nullptr) *block_at = head_end;
   return static_cast<int>(merged);
+}
+
+void Sec_MaskCardBlocks(uint8_t* copy, size_t n) {
+  if (copy == nullptr || n < kBlockHead) return;
+  // The blocks are found in the bytes as they were, so that no 'X' hides a block's start.
+  WipedBuffer seen(n);
+  std::memcpy(seen.data(), copy, n);
+  size_t masked_to = 0;
+  for (size_t at = 0; at + kBlockHead <= n; ++at) {
+    const uint8_t* b = seen.data() + at;
+    if (b[0] != scan::kDc1 || b[1] != scan::kDc1 || b[2] != 'P' || b[3] != 'O' ||
+        Str_IsDigits(b + 4, 4) != 0) {
+      continue;
+    }
+    const size_t l = static_cast<size_t>((b[4] - '0') * 1000 + (b[5] - '0') * 100 +
+                                         (b[6] - '0') * 10 + (b[7] - '0'));
+    const size_t end = std::min(n, at + kBlockHead + l);
+    for (size_t i = std::max(masked_to, at + static_cast<size_t>(kBlockFixed)); i < end; ++i) {
+      copy[i] = 'X';
+    }
+    masked_to = std::max(masked_to, end);
+  }
 }
 
 }  // namespace vork

@@ -96,6 +96,12 @@ int FindPlaceholders(const uint8_t* msg, int text_end, PlaceholderForm form, boo
   return count;
 }
 
+int FindCryptoPlaceholders(const uint8_t* msg, int text_end, Placeholder (&out)[kMaxPlaceholders]) {
+  const int hash8 = FindNthIndex(msg, text_end, '#', 8);
+  const bool any_digits = hash8 >= 0 && hash8 + 1 < text_end && msg[hash8 + 1] == 'R';
+  return FindPlaceholders(msg, text_end, PlaceholderForm::k98, any_digits, out);
+}
+
 int TextLength(const uint8_t* area, int max) {
   int n = 0;
   while (n < max && area[n] != 0) ++n;

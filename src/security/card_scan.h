@@ -44,6 +44,9 @@ constexpr int kMaxPlaceholders = 2;
 // "98" and its sub-key, not ten digits. Returns the count written to out.
 int FindPlaceholders(const uint8_t* msg, int text_end, PlaceholderForm form, bool any_digits,
                      Placeholder (&out)[kMaxPlaceholders]);
+// The placeholders of the "98" merge: form k98, the card field's digits free when the byte after
+// the 8th '#' of the text is 'R'.
+int FindCryptoPlaceholders(const uint8_t* msg, int text_end, Placeholder (&out)[kMaxPlaceholders]);
 
 // The range of fields first..last: [*start, *close) with *close the index of the FS after field
 // last. false when an FS is missing within text_end.

@@ -6,10 +6,12 @@
 //
 // Messages are host telegrams: STX, a 20-byte header, FS-separated fields (field n follows the
 // n-th FS; field 1 is the terminal field, split by '#'), then blocks, ETX and a trailer.
-// Every message these functions read or write holds at most kSecMessageMax bytes; each function
-// that writes a message takes its area's capacity and refuses (with its own error result, the
-// area untouched) what would not fit.
+// Every message these functions read holds at most kSecMessageMax bytes (a message of the card
+// merges also the "99" block behind it), and what they write at most kSecMergedMax; each
+// function that writes a message takes its area's capacity and refuses (with its own error
+// result, the area untouched) what would not fit.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +32,26 @@ enum BridgeResultCode : int {
 constexpr int kSecMessageMax = 4094;
 // The areas of the card merges (a message and room for the ETX and trailer its caller adds).
 constexpr size_t kSecMessageArea = 4096;
+
+// What the card merges add to a message, at most. A value of the security program has at most
+// kSecValueArea - 1 bytes (a larger one reads as missing), and a request names at most two
+// cards (one in the card field, one in fields 12 and 13), of either form.
+constexpr int kSecValueMax = kSecValueArea - 1;
+// The "99" block of `cards` cards: 107 fixed bytes, per card the number (20 characters) and the
+// key and data items (4 digits and the bytes each).
+constexpr int Sec_CardBlockBytes(int cards) { return 107 + cards * (20 + 2 * (4 + kSecValueMax)); }
+// What the "98" merge adds for `cards` cards: its block (79 fixed bytes, per card 4 digits and
+// the data; a "SECU" rewrite adds less), the EmvBlock (FS, EM, "EM", the data, FS) and the four
+// RF_FLAG characters in field 1.
+constexpr int Sec_CryptoAddedBytes(int cards) {
+  return 79 + cards * (4 + kSecValueMax) + (4 + kSecValueMax + 1) + 4;
+}
+constexpr int kSecCardBlockMax = Sec_CardBlockBytes(2);
+// The longest message the two merges write from a message of kSecMessageMax bytes: the "99"
+// block, the "98" merge, or both, one card each.
+constexpr int kSecMergedMax =
+    kSecMessageMax + std::max({Sec_CardBlockBytes(2), Sec_CryptoAddedBytes(2),
+                               Sec_CardBlockBytes(1) + Sec_CryptoAddedBytes(1)});
 
 // ---------------------------------------------------------------- key download
 
@@ -147,11 +169,22 @@ int Str_IsDigits(const uint8_t* text, int n);
 // (2 characters, no NUL) "22" when the last card handled was of type "22"; both may be nullptr
 // and are otherwise left as they were.
 // Returns the length written to out (the message unchanged when there is no placeholder or no
-// COMPANY CODE), kBridgeReadFailed (reader failure, type "22" data shorter than 33 bytes, or a
-// message that does not fit kSecMessageMax or out_capacity) or kBridgeUnauthorized; on a
-// negative result out is untouched.
+// COMPANY CODE), kBridgeReadFailed (reader failure, type "22" data shorter than 33 bytes, a
+// message longer than kSecMessageMax, or a result that does not fit out_capacity) or
+// kBridgeUnauthorized; on a negative result out is untouched.
 int Sec_MergeCryptoData(const uint8_t* message, int length, uint8_t* out, size_t out_capacity,
                         int variant, int emv_length, int* emv_count, char* enc_type);
+
+// The "98" merge of a message that Sec_MergeCardData (variant 2) gave its "99" block: the head
+// (the block_at bytes before the block, at most kSecMessageMax) is merged as Sec_MergeCryptoData
+// merges a message of variant 2 with EMV length 0, and the "99" block (the rest of the length
+// bytes, at most kSecCardBlockMax) follows the new blocks unchanged, as the tail of variant 1
+// does; it is never searched. So a request with both forms gets head, "98" block (or "SECU"
+// fields), EmvBlock, "99" block, and one without a "98" placeholder passes unchanged. Outputs
+// and results as Sec_MergeCryptoData.
+int Sec_MergeCryptoDataWithCardBlock(const uint8_t* message, int length, int block_at,
+                                     uint8_t* out, size_t out_capacity, int* emv_count,
+                                     char* enc_type);
 
 // The same for a whole telegram of the secure-reader road: takes off its EmvBlock and
 // SignBlock tail (or its ETX and trailer), merges the head (variant 1), puts the tail back and
@@ -181,12 +214,22 @@ void Req_LocateEmvTail(const uint8_t* telegram, int length, int* tail_pos, int* 
 // reads what the security program left for each card (CARD_NO waited for up to 30 x 50 ms)
 // and writes the message with the block DC1 DC1 "PO" ... to out: variant 1 head up to the first
 // GS, block, the rest; other variants head up to the first ETX, block (the rest dropped).
-// Returns the merged length; the message length with the message copied unchanged when no merge
-// applies (no placeholder, the first not "99", COMPANY CODE under 2 bytes); kBridgeNoTerminalId
-// after starting the key download (PK_CheckDownload with field 1's id, host, "9250") when the
-// program's TID is empty; kBridgePlaceholderError when a later placeholder is not "99" or the
-// message does not fit kSecMessageMax or out_capacity. On a negative result out is untouched.
+// A placeholder of the "98" form (one that Sec_MergeCryptoData takes) is left to that merge:
+// it is not counted here, so a request may carry a card of each form.
+// Returns the merged length, and *block_at (when given) the block's offset in out; the message
+// length with the message copied unchanged when no merge applies (no placeholder, the first not
+// "99", COMPANY CODE under 2 bytes), *block_at left as it was; kBridgeNoTerminalId after
+// starting the key download (PK_CheckDownload with field 1's id, host, "9250") when the
+// program's TID is empty; kBridgePlaceholderError when a later placeholder is not "99", the
+// message is longer than kSecMessageMax or the result does not fit out_capacity (it is at most
+// kSecCardBlockMax longer than the message). On a negative result out is untouched.
 int Sec_MergeCardData(const uint8_t* message, int length, uint8_t* out, size_t out_capacity,
-                      const char* host, int variant);
+                      const char* host, int variant, int* block_at = nullptr);
+
+// Hides the card data of every "99" block (DC1 DC1 "PO" and the four digits of L) in the n
+// bytes of a log copy: its items, from block offset 107 to the block's end or the copy's, the
+// card numbers, keys and data, become 'X'; the fixed bytes before them stay. Blocks are found
+// in the bytes as given, also one that starts among the bytes another's L covers.
+void Sec_MaskCardBlocks(uint8_t* copy, size_t n);
 
 }  // namespace vork

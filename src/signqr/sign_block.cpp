@@ -151,7 +151,9 @@ int DecodeToFile(const char* key_text, const uint8_t* data, int length, const ch
   WipedArray<kSignBmp64Size> bmp;
   const int size = DecodeForm(key_text, data, length, bmp.bytes);
   if (size < 0) return size;
-  if (path != nullptr && ::strnlen(path, 3) >= 3) Sign_WriteFile(bmp.bytes, size, path);
+  if (path != nullptr && ::strnlen(path, 3) >= 3 && !Sign_WriteFile(bmp.bytes, size, path)) {
+    return kSignFileNotWritten;
+  }
   return 0;
 }
 

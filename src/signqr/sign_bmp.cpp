@@ -130,9 +130,9 @@ void Sign_DoubleSmallBmp(const uint8_t* small, uint8_t* pixels) {
   }
 }
 
-void Sign_WriteFile(const uint8_t* bytes, int count, const char* path) {
-  if (bytes == nullptr || count < 0 || path == nullptr || path[0] == '\0') return;
-  platform::File_WriteAtomic(path, bytes, static_cast<size_t>(count));
+bool Sign_WriteFile(const uint8_t* bytes, int count, const char* path) {
+  if (bytes == nullptr || count < 0 || path == nullptr || path[0] == '\0') return false;
+  return platform::File_WriteAtomic(path, bytes, static_cast<size_t>(count));
 }
 
 }  // namespace vork

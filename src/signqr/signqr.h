@@ -85,8 +85,10 @@ void Sign_BmpToRows(const uint8_t* bmp, uint8_t* rows);
 // The 256 pixel bytes of a form C picture (from byte 62 of small) doubled in both directions
 // into the 1,024 pixel bytes of form A (pixels, written from pixels[0]).
 void Sign_DoubleSmallBmp(const uint8_t* small, uint8_t* pixels);
-// Replaces the file with count bytes (atomically; nothing reported).
-void Sign_WriteFile(const uint8_t* bytes, int count, const char* path);
+// Replaces the file with count bytes (atomically); false when it could not be written.
+bool Sign_WriteFile(const uint8_t* bytes, int count, const char* path);
+// The result of the decoding exports when the picture file could not be written.
+constexpr int kSignFileNotWritten = -3;
 
 // ---------------------------------------------------------------- sign data codec
 

@@ -39,6 +39,17 @@ bool BaseFolder(std::string& out) {
   return out.size() + kLongestSuffix <= kPathCapacity;
 }
 
+// Creates the folders in their order (each one's parent first); true when all are there. The
+// TRLOG folder is only created: nothing of the library lives in it.
+bool CreateFolders(const DataPaths& p) {
+  if (p.product_folder[0] == '\0') return false;
+  bool ok = platform::Dir_Create(p.product_folder);
+  ok = platform::Dir_Create(p.data_folder) && ok;
+  platform::Dir_Create(p.trlog_folder);
+  ok = platform::Dir_Create(p.log_folder) && ok;
+  return ok;
+}
+
 }  // namespace
 
 const DataPaths& Paths() { return g_paths; }
@@ -56,20 +67,15 @@ int Paths_Init() {
               BuildPath(p.log_prefix, p.log_folder, "log");
     if (!ok) p = DataPaths{};
   }
-  if (p.product_folder[0] != '\0') {
-    platform::Dir_Create(p.product_folder);
-    platform::Dir_Create(p.data_folder);
-    platform::Dir_Create(p.trlog_folder);
-    platform::Dir_Create(p.log_folder);
-  }
   p.ready = 1;
   g_paths = p;
+  CreateFolders(g_paths);
   return 0;
 }
 
 bool Paths_DataFolderReady() {
   if (!g_paths.ready || g_paths.data_folder[0] == '\0') return false;
-  return platform::Dir_Create(g_paths.data_folder);
+  return CreateFolders(g_paths) && platform::Dir_IsWritable(g_paths.data_folder);
 }
 
 namespace hooks {

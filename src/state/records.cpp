@@ -258,8 +258,9 @@ int Vork_SaveEncDataImpl(const uint8_t* data, int length, const char* key, int a
     }
     records_len = llll - 4;
   }
-  // STX + LLLL + records + RS + "%04d" + data + ETX.
-  long total = 1L + 4 + records_len + 1 + 4 + length + 1;
+  // STX + LLLL + records + RS + "%04d" + data + ETX, in 64 bits: a length near INT_MAX
+  // overflows an int or a 32-bit long.
+  const int64_t total = int64_t{1} + 4 + records_len + 1 + 4 + length + 1;
   if (total > kContainerMaxFrame) return -10;
 
   WipedBuffer c(static_cast<size_t>(total) + 2);

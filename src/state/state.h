@@ -41,8 +41,10 @@ struct DataPaths {
 };
 const DataPaths& Paths();
 int Paths_Init();
-// True when the data folder has been set up and is there as a folder: the paths that keep
-// state (counters, flags, reversal records) refuse before sending when it is false.
+// True when Paths_Init has run and the data folder and its LOG folder are there as folders
+// (created again when missing) in which this process may create files: the paths that keep
+// state (counters, flags, reversal records) refuse before sending when it is false. False, for
+// instance, when HOME names a file or a place where no folder can be made.
 bool Paths_DataFolderReady();
 
 // Appends one line "[hh:mm:ss][pid]text" CR LF to today's log; an empty text writes CR LF alone.

@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint8_t kStxByte = ctl::kStx;
 constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kFsByte = ctl::kFs;
 constexpr uint8_t kEmvMarker = ctl::kEm;
 
 constexpr size_t kTrailer = 2;
@@ -88,6 +87,13 @@ void EndWith(EmvRun& run, const char* text) {
   std::snprintf(reinterpret_cast<char*>(run.answer_out), kEmvAnswerArea, "%s", text);
 }
 
+// A failure of the path's own: its text in the answer area (for the log) and the worker's answer.
+void FailWith(EmvRun& run, const char* text) {
+  std::memset(run.answer.data(), 0, run.answer.size());
+  std::snprintf(run.answer.chars(), run.answer.size(), "%s", text);
+  AnswerText(run);
+}
+
 // The masked text copy of a telegram of n bytes for the log: up to and including `shown` bytes
 // behind the EMV marker when there is one within the first n - 2 bytes, else up to and including
 // the first ETX, else the whole; as text up to its first NUL.
@@ -149,6 +155,11 @@ bool SendPendingReversal(EmvRun& run, int* r) {
   }
   *r = Txn_MainExchange(&run.ctx, kEmvServiceTag, record, read, run.answer.data(),
                         run.answer.size(), run.host, run.port);
+  // A lone NAK refuses the reversal: it stays armed, as for any failed resend.
+  if (Txn_MainResendRefused(run.answer.data(), *r)) {
+    *r = kPathResendRefused;
+    FailWith(run, kPathResendRefusedText);
+  }
   if (*r <= 0) {
     AnswerText(run);
     Log_Write("[RECV][%d][%s]", *r, run.answer.chars());
@@ -156,19 +167,29 @@ bool SendPendingReversal(EmvRun& run, int* r) {
     return false;
   }
   Log_Write("[RRCV][%d][%s]", *r, AnswerLogCopy(run, *r));
-  Txn_MainDisarmReversal(run.section, true);
+  // A record that cannot be deleted stays armed, and the new request could not store its own.
+  if (!Txn_MainDisarmReversal(run.section, true)) {
+    *r = kPathDeleteFailed;
+    FailWith(run, kPathDeleteFailedText);
+    return false;
+  }
   Txn_MainWriteKey(run.section, "RDATA", " ");
   Log_Write("[VORK][%s]", kEmvDeletingRecorded);
   std::memset(run.answer.data(), 0, run.answer.size());
   return true;
 }
 
-// The request's reversal is stored and armed before anything is sent.
-void StoreReversal(EmvRun& run) {
+// The request's reversal is stored and armed before anything is sent. false: it could not be
+// (the text in the worker's answer), and nothing is sent.
+bool StoreReversal(EmvRun& run) {
   std::memset(run.ctx.reversal, 0, sizeof run.ctx.reversal);
   const int n = Txn_EmvReversal(run.message, run.length, run.ctx.reversal, sizeof run.ctx.reversal);
-  Txn_MainStoreReversal(run.section, run.ctx.reversal, n > 0 ? n : 0);
+  if (!Txn_MainStoreReversal(run.section, run.ctx.reversal, n > 0 ? n : 0)) {
+    FailWith(run, kPathStoreFailedText);
+    return false;
+  }
   Log_Write("[VORK][%s]", kMainStoringReversal);
+  return true;
 }
 
 // The telegram: STX, the message's bytes 1 to L - 3, their CRC-16: L bytes, chip data included.
@@ -215,17 +236,12 @@ int JudgeAnswer(EmvRun& run, int r) {
 }  // namespace
 
 void Txn_EmvMaskCopy(uint8_t* copy, size_t n) {
-  // Field 2: after the second FS, its first byte kept.
-  size_t at = 0;
-  int seen = 0;
-  while (at < n && seen < 2) {
-    if (copy[at++] == kFsByte) ++seen;
-  }
-  if (seen == 2 && at < n && copy[at] != kFsByte) {
-    for (size_t i = at + 1; i < n && copy[i] != kFsByte; ++i) copy[i] = 'X';
-  }
+  // The card and its expiry, the bonus card, the password, dongle logon 2, by the telegram's
+  // layout.
+  Txn_SecureMaskCardFields(copy, n);
+  const uint8_t* marker = FindMarker(copy, n);
   // The chip data behind the EmvBlock's header, up to the ETX and trailer slot.
-  if (const uint8_t* marker = FindMarker(copy, n); marker != nullptr) {
+  if (marker != nullptr) {
     const size_t from = static_cast<size_t>(marker - copy) + 1 + kEmvHeader;
     for (size_t i = from; i + 1 + kTrailer < n; ++i) copy[i] = 'X';
   }
@@ -233,7 +249,9 @@ void Txn_EmvMaskCopy(uint8_t* copy, size_t n) {
 
 int Txn_EmvReversal(const uint8_t* message, int length, uint8_t* out, size_t capacity) {
   if (length < kEmvMessageMin || static_cast<size_t>(length) > capacity) return -1;
-  const size_t body = static_cast<size_t>(length) - kTrailer;
+  // Subtracted as int: the bound then stays within what the test above allows, also where
+  // size_t is 32 bits wide.
+  const size_t body = static_cast<size_t>(length - static_cast<int>(kTrailer));
   const uint8_t* marker = FindMarker(message, static_cast<size_t>(length));
   const auto* etx = static_cast<const uint8_t*>(std::memchr(message, kEtxByte, body));
   size_t n = body;
@@ -276,6 +294,11 @@ int Txn_ApprovalEMV(const uint8_t* message, int length, uint8_t* answer, const c
     EndWith(run, kPathLengthText);
     return kPathRefused;
   }
+  // Without the data folder no reversal can be kept: nothing is sent.
+  if (!Txn_MainStateReady()) {
+    EndWith(run, kPathNoDataFolderText);
+    return kPathNoDataFolder;
+  }
 
   LogMessageHex(run);
   std::snprintf(run.ctx.request_log, sizeof run.ctx.request_log, "%s",
@@ -288,8 +311,7 @@ int Txn_ApprovalEMV(const uint8_t* message, int length, uint8_t* answer, const c
 
   int r = 0;
   if (SendPendingReversal(run, &r)) {
-    StoreReversal(run);
-    r = JudgeAnswer(run, SendRequest(run));
+    r = StoreReversal(run) ? JudgeAnswer(run, SendRequest(run)) : kPathStoreFailed;
   }
   Log_Write("[RECV][%d][%s]", r, AnswerLogCopy(run, r));
   return r;
@@ -312,7 +334,8 @@ int Main_VorkEMVImpl(const uint8_t* message, int length, uint8_t* answer, const 
       std::snprintf(copy.chars(), copy.size(), "%s", area.chars());
     }
     Log_Write("[RECV][%d][%s]", r, copy.chars());
-    if (r > 0 || r == kPathRefused) break;
+    // Refused, or not sent for want of a stored reversal: another attempt changes nothing.
+    if (r > 0 || r == kPathRefused || r == kPathStoreFailed || r == kPathNoDataFolder) break;
   }
   if (r > 0) {
     std::memcpy(answer, area.data(), static_cast<size_t>(r));

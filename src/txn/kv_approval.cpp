@@ -33,6 +33,21 @@ constexpr int kLastMaskedBin = 63;
 // The request types whose builders report the sign bytes they appended.
 bool IsBuiltFromText(int req_type) { return req_type == 3 || req_type == 4 || req_type == 6; }
 
+// The layout of the telegram a request type builds (a finished telegram tells its own).
+KvLayout LayoutOf(int req_type) {
+  switch (req_type) {
+    case 2:
+      return KvLayout::kFixed;
+    case 3:
+    case 4:
+      return KvLayout::kGeneral;
+    case 6:
+      return KvLayout::kOil;
+    default:
+      return KvLayout::kUnknown;
+  }
+}
+
 // The response type: 1, 2, 3, 4 and 6 as given; 5 and anything else the request type.
 int ResponseType(int res_type, int req_type) {
   return (res_type >= 1 && res_type <= 6 && res_type != 5) ? res_type : req_type;
@@ -142,8 +157,12 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
     Ini_ReadString(section, "AUTOR", Paths().ini_path, autor);
     if (std::strncmp(autor, "YES", 3) == 0) {
       WipedArray<kKvMessageCapacity> text;
-      const int rolled = Vork_RollBackImpl(text.chars(), ip, port, link_type, terminal_id);
-      if (rolled < -1) {
+      bool nothing_stored = false;
+      const int rolled =
+          kv::RollBackSection(text.chars(), ip, port, link_type, terminal_id, &nothing_stored);
+      // Only a section with nothing stored (or a reversal the host answered) lets the request
+      // go on: a failed reversal, also one refused with a single NAK byte, stays armed.
+      if (rolled < 0 && !nothing_stored) {
         kv::PutMessage(out.msg, text.chars());
         return rolled;
       }
@@ -161,9 +180,15 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
   }
   Log_Write("[VER ][%s]", kKvVersionText);
 
+  // A finished telegram is read no further than the length given with it; text requests end
+  // at their NUL. A negative length is refused below as a telegram that cannot be sent.
+  const int looked_at = req_type == 1 && request_length >= 0
+                            ? std::min(request_length, kShortestRequest)
+                            : kShortestRequest;
+  const bool no_request = request == nullptr;
   request = Text(request);
   if (road == Road::kApproval) {
-    if (std::strlen(request) < kShortestRequest) {
+    if (strnlen(request, static_cast<size_t>(looked_at)) < kShortestRequest) {
       return Fail(out, kCallShortRequest, kTextShortRequest);
     }
     if (req_type == 1 && static_cast<uint8_t>(request[0]) != kv::kStx) {
@@ -180,8 +205,10 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
   int length = 0;
   switch (req_type) {
     case 1:
-      length = TakeTelegram(reinterpret_cast<const uint8_t*>(request), request_length, sign,
-                            telegram.data());
+      // A null request has no bytes to send, whatever length came with it.
+      length = no_request ? -1
+                          : TakeTelegram(reinterpret_cast<const uint8_t*>(request),
+                                         request_length, sign, telegram.data());
       break;
     case 2:
       length = Tlg_BuildFixedRequest(request, sign, emv_hex, telegram.data(), kTelegramArea,
@@ -227,11 +254,16 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
   int r = 0;
   if (road == Road::kApproval) {
     r = Txn_Exchange(telegram.data(), length, answer.data(), kKvAnswerCapacity, error.chars(),
-                     kKvMessageCapacity - 1, ip, port, link_type, section, "Y", tr_no);
+                     kKvMessageCapacity - 1, ip, port, link_type, section, "Y", tr_no,
+                     LayoutOf(req_type));
+    // The driver armed AUTOR before sending: it stays armed only when the request may have
+    // reached the host without its answer coming back.
+    if (!kv::MayHaveReachedHost(r)) Ini_WriteString(section, "AUTOR", Paths().ini_path, "NO");
   } else {
     {
       WipedBuffer copy(static_cast<size_t>(length) + 1);
-      Txn_MaskRequestCopy(telegram.data(), length, 'Y', copy.chars(), copy.size());
+      Txn_MaskRequestCopy(telegram.data(), length, 'Y', copy.chars(), copy.size(),
+                          LayoutOf(req_type));
       Log_Write("[SEND][%s]", copy.chars());
     }
     r = Txn_ExchangeRandomPort(telegram.data(), length, answer.data(),
@@ -247,12 +279,7 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
     }
   }
 
-  if (r < 0) {
-    if (road == Road::kApproval && kv::MayHaveReachedHost(r)) {
-      Ini_WriteString(section, "AUTOR", Paths().ini_path, "YES");
-    }
-    return Fail(out, r, r == kLinkReceiveError ? kTextDataReadError : error.chars());
-  }
+  if (r < 0) return Fail(out, r, r == kLinkReceiveError ? kTextDataReadError : error.chars());
   if (r <= 6) {
     kv::PutMessage(out.msg, kTextHostDenied);
     Log_Write("[ERR ][%s]", kTextHostDenied);
@@ -274,9 +301,11 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
   }
   const int code = kv::AnswerCode(answer.data(), r);
   if (code > 0) {
-    // The host refused: the request needs no reversal.
-    Rdat_Delete(section);
+    // The host refused: the request needs no reversal. A record that cannot be deleted is
+    // reported in the log; the host's code stays the result.
+    const bool deleted = Rdat_Delete(section);
     Log_Write("[VORK][%s][To delete R transactions due to Host denied.]", section);
+    if (!deleted) Log_Write("[ERR ][%d]%s", kCallRdataDeleteError, kTextRdataDeleteError);
     kv::PutHostMessage(answer.data(), r, out.msg, kKvMessageCapacity - 1);
     Log_Write("[ERR ][%d][%s]", code, out.msg);
     return code;
@@ -321,7 +350,9 @@ int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex, 
   }
   Log_Write("[VER ][%s]", kKvVersionText);
   const Outputs out{answer_out, msg_out, nullptr};
-  if (std::strlen(text) < kShortestRequest) {
+  // Never read past the length the POS gave (a negative one is refused below).
+  const int looked_at = length < 0 ? kShortestRequest : std::min(length, kShortestRequest);
+  if (strnlen(text, static_cast<size_t>(looked_at)) < kShortestRequest) {
     kv::PutMessage(msg_out, kTextShortRequest);
     return kCallShortRequest;
   }

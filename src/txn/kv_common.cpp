@@ -108,6 +108,22 @@ size_t MatchMaskedKey(const char* text) {
   return 0;
 }
 
+// The row a pair's name is filed under, as the request reader finds it: the first row (from
+// row 1; tag, then key, then label) whose name begins with the pair's name; -1 for none. The
+// card rows lie among the rows that both request sets share, so the general set decides for
+// either.
+int FiledRow(std::string_view name) {
+  const auto rows = Fld_GeneralRequestRows();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    for (int kind = 0; kind < kNameKinds; ++kind) {
+      if (std::string_view(rows[row].names.name[kind]).starts_with(name)) {
+        return static_cast<int>(row);
+      }
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 void MaskKeyValueText(char* text) {
@@ -120,6 +136,22 @@ void MaskKeyValueText(char* text) {
     }
     i += key;
     while (text[i] != '\0' && text[i] != ';') text[i++] = '*';
+  }
+  // Every pair whose name the request reader files under a card row (a shortened name such as
+  // "C" or "BC" included): its value, from the first '=' to the next ';'.
+  const size_t n = std::strlen(text);
+  for (size_t at = 0; at < n;) {
+    size_t end = at;
+    while (end < n && text[end] != ';') ++end;
+    const std::string_view pair(text + at, end - at);
+    const size_t eq = pair.find('=');
+    if (eq != std::string_view::npos) {
+      const int row = FiledRow(pair.substr(0, eq));
+      if (row >= 0 && Fld_GeneralRequestRows()[static_cast<size_t>(row)].card) {
+        std::memset(text + at + eq + 1, '*', pair.size() - eq - 1);
+      }
+    }
+    at = end + 1;
   }
 }
 
@@ -145,12 +177,14 @@ void RequestLogCopy(int req_type, const char* request, int request_length, int l
   const size_t limit = std::min(static_cast<size_t>(request_length), kRequestLogCapacity - 1);
   const size_t n = strnlen(request, limit);
   std::memcpy(copy, request, n);
-  if (req_type >= 3 && req_type <= 6) {
+  // A request type that is refused may hold any form: it is masked as every form would be.
+  const bool refused = req_type < 1 || req_type > 6 || req_type == 5;
+  if ((req_type >= 3 && req_type <= 6) || refused) {
     MaskKeyValueText(copy);
-    return;
+    if (!refused) return;
   }
   for (size_t i = 23; i < n && i <= static_cast<size_t>(last_masked); ++i) copy[i] = 'X';
-  if (req_type == 2) {
+  if (req_type == 2 || refused) {
     // The card password and the bonus card of a fixed request record lie (partly) behind the
     // positions above: they never reach the log either.
     const size_t wide = n >= 6 && copy[4] == 'T' && copy[5] == 'P' ? kFixedRecordLongPassword : 0;
@@ -158,6 +192,11 @@ void RequestLogCopy(int req_type, const char* request, int request_length, int l
     for (const auto& run : runs) {
       for (size_t i = run[0]; i < n && i < run[1]; ++i) copy[i] = 'X';
     }
+  }
+  if (req_type == 1 || refused) {
+    // A finished telegram: its card field, bonus card and dongle logon 2 wherever they lie.
+    Txn_MaskTelegramFields(reinterpret_cast<const uint8_t*>(request), static_cast<int>(n),
+                           KvLayout::kUnknown, true, copy, static_cast<int>(n));
   }
 }
 

@@ -1,7 +1,7 @@
 // The exchange driver of the key=value road and its two random-port exchanges.
 //
 // Txn_Exchange advances the section's message number, rotates the port, stores the reversal of
-// an approval before anything is sent, logs the request and the answer with their card data
+// an approval and arms it before anything is sent (or sends nothing when it cannot), logs the request and the answer with their card data
 // masked, runs the link and turns an answer of fewer than 10 bytes into a refusal. The
 // random-port exchanges only draw a port and run the link.
 #include <algorithm>
@@ -84,36 +84,80 @@ int PickPort(const char* section, int port, bool rotate) {
 
 // The reversal of an approval: the request without its trailer, 'R' for byte 13, the card
 // field compacted, a new CRC-16 behind it; stored with the request's length (zero bytes fill
-// what the compaction freed), then TRNO.
-void StoreReversal(const uint8_t* request, int length, const char* section, const char* tr_no) {
+// what the compaction freed), then TRNO. false when the record could not be stored (TRNO is
+// then not written).
+bool StoreReversal(const uint8_t* request, int length, const char* section, const char* tr_no) {
   const int body = std::max(length - 2, 0);
   WipedBuffer copy(std::max(kReversalArea, static_cast<size_t>(length)));
   if (body > 0) std::memcpy(copy.data(), request, static_cast<size_t>(body));
   copy.data()[tlg::kMarkOffset] = 'R';
   const int shrunk = Txn_ShrinkCardField(copy.data(), body);
   Tlg_AppendTrailer(copy.data(), static_cast<size_t>(shrunk), copy.size(), Trailer::kCrc16);
-  Rdat_Write(section, copy.data(), length);
+  if (Rdat_Write(section, copy.data(), length) < 0) return false;
   Log_Write("[VORK][%s][%s]", section, "Storing R Transactions");
   std::string trno_path;
   if (kv::TrnoPath(section, trno_path)) {
     Ini_WriteString(section, "TRNO", trno_path.c_str(), tr_no);
   }
+  return true;
+}
+
+// Mode 'Y' before anything is sent: the data folder is there, the reversal is stored and AUTOR
+// is armed, in this order. A failure leaves no older record of the section that could be resent
+// in place of this request's: 0, or the refusal with its text in error_out.
+int ArmReversal(const uint8_t* request, int length, const char* section, const char* tr_no,
+                char* error_out, size_t error_capacity) {
+  if (!Paths_DataFolderReady()) {
+    Txn_PutText(error_out, error_capacity, kTextNoDataFolder);
+    return kCallNoDataFolder;
+  }
+  bool armed = StoreReversal(request, length, section, tr_no);
+  if (armed) {
+    Ini_WriteString(section, "AUTOR", Paths().ini_path, "YES");
+    char autor[kIniReadCapacity] = {};
+    Ini_ReadString(section, "AUTOR", Paths().ini_path, autor);
+    armed = std::strcmp(autor, "YES") == 0;
+  }
+  if (!armed) {
+    Rdat_Delete(section);
+    Txn_PutText(error_out, error_capacity, kTextRdataStoreError);
+    return kCallRdataStoreError;
+  }
+  return 0;
 }
 
 void MaskRun(char* copy, int from, int to) {
   for (int i = from; i < to; ++i) copy[i] = 'X';
 }
 
-bool IsLongEntryMode(uint8_t c) { return c != 0 && std::strchr("@OP1234", c) != nullptr; }
+bool IsOneOf(uint8_t c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
 
-// Field a keeps its first character, the bytes after it up to FS b become 'X'; field c becomes
-// 'X' up to FS d. Numbers count the FS of the copy as it stands.
-void MaskBonusRuns(char* copy, int len, int a, int b, int c, int d) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(copy);
-  const int fs_a = FsIndex(bytes, len, a), fs_b = FsIndex(bytes, len, b);
-  const int fs_c = FsIndex(bytes, len, c), fs_d = FsIndex(bytes, len, d);
-  if (fs_a >= 0 && fs_b >= 0) MaskRun(copy, fs_a + 2, fs_b);
-  if (fs_c >= 0 && fs_d >= 0) MaskRun(copy, fs_c + 1, fs_d);
+// The number of '#' in field 1 of a telegram, or -1 without field 1.
+int TerminalFieldMarks(const uint8_t* t, int length) {
+  const int fs1 = FsIndex(t, length, 1);
+  if (fs1 < 0) return -1;
+  int end = FsIndex(t, length, 2);
+  if (end < 0) end = length;
+  return static_cast<int>(std::count(t + fs1 + 1, t + end, '#'));
+}
+
+// The layout of a telegram the POS made, or of a stored reversal: field 1 of the oil-station
+// request has 20 sub-fields, that of the fixed record's request 19 and the general one 21; a
+// field 1 of any other form leaves the maker code to tell the oil-station telegram ("OL", "HP").
+KvLayout TellLayout(const uint8_t* t, int length) {
+  switch (TerminalFieldMarks(t, length)) {
+    case 19:
+      return KvLayout::kOil;
+    case 18:
+      return KvLayout::kFixed;
+    case 20:
+      return KvLayout::kGeneral;
+    default:
+      break;
+  }
+  const bool oil_maker =
+      length >= 3 && ((t[1] == 'O' && t[2] == 'L') || (t[1] == 'H' && t[2] == 'P'));
+  return oil_maker ? KvLayout::kOil : KvLayout::kGeneral;
 }
 
 void LogReceived(int result, const char* text) { Log_Write("[RECV][%d][%s]", result, text); }
@@ -173,38 +217,49 @@ int Txn_ShrinkCardField(uint8_t* telegram, int length) {
   return length - freed;
 }
 
+void Txn_MaskTelegramFields(const uint8_t* t, int length, KvLayout layout, bool bonus, char* copy,
+                            int copy_length) {
+  if (t == nullptr || copy == nullptr || length <= 0) return;
+  if (layout == KvLayout::kUnknown) layout = TellLayout(t, length);
+  auto mask = [&](int from, int to) { MaskRun(copy, from, std::min(to, copy_length)); };
+
+  // The card field keeps its entry mode; the rest becomes 'X' up to FS 3, or up to FS 4 when the
+  // builders put an item behind it: the expiry (entry modes @ P 1-4, or message kind "G9" outside
+  // the fixed record's layout) or the prior date (O). Without that FS the run goes to the end.
+  int shift = 0;
+  const int fs2 = FsIndex(t, length, 2);
+  if (fs2 >= 0 && fs2 + 1 < length) {
+    const bool g9 = layout != KvLayout::kFixed && length > 12 && t[11] == 'G' && t[12] == '9';
+    shift = IsOneOf(t[fs2 + 1], "@OP1234") || g9 ? 1 : 0;
+    int end = FsIndex(t, length, 3 + shift);
+    if (end < 0) end = length;
+    mask(fs2 + 2, end);
+  }
+  if (!bonus) return;
+
+  // The bonus card keeps its entry mode and is 'X' up to the next field, or over its expiry too
+  // (entry modes @ P O 1-4); dongle logon 2 comes two (oil-station) or three fields after it.
+  // Each run needs the FS on both of its sides.
+  const bool oil = layout == KvLayout::kOil;
+  const int a = (oil ? 16 : 12) + shift;
+  const int fs_a = FsIndex(t, length, a);
+  if (fs_a < 0 || fs_a + 1 >= length) return;
+  const int expiry = IsOneOf(t[fs_a + 1], "@PO1234") ? 1 : 0;
+  const int fs_b = FsIndex(t, length, a + 1 + expiry);
+  if (fs_b >= 0) mask(fs_a + 2, fs_b);
+  const int c = a + (oil ? 2 : 3) + expiry;
+  const int fs_c = FsIndex(t, length, c), fs_d = FsIndex(t, length, c + 1);
+  if (fs_c >= 0 && fs_d >= 0) mask(fs_c + 1, fs_d);
+}
+
 void Txn_MaskRequestCopy(const uint8_t* request, int length, char mode, char* copy,
-                         size_t capacity) {
+                         size_t capacity, KvLayout layout) {
   if (copy == nullptr || capacity == 0) return;
   const int len =
       static_cast<int>(std::min(static_cast<size_t>(std::max(length, 0)), capacity - 1));
   if (len > 0) std::memcpy(copy, request, static_cast<size_t>(len));
   copy[len] = '\0';
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(copy);
-
-  // The card field keeps its entry mode; the rest up to FS 3 (FS 4 for the entry modes that
-  // carry an expiry) becomes 'X'. Without that FS the run goes to the end of the copy.
-  const int fs2 = FsIndex(bytes, len, 2);
-  if (fs2 >= 0 && fs2 + 1 < len) {
-    const int end_fs = IsLongEntryMode(bytes[fs2 + 1]) ? 4 : 3;
-    int end = FsIndex(bytes, len, end_fs);
-    if (end < 0) end = len;
-    MaskRun(copy, fs2 + 2, end);
-  }
-
-  // The bonus card and dongle logon 2, by the FS of the copy as the card mask left it.
-  if (mode != 'L') {
-    const bool oil =
-        len >= 3 && ((copy[1] == 'O' && copy[2] == 'L') || (copy[1] == 'H' && copy[2] == 'P'));
-    const int a = oil ? 16 : 12;
-    const int fs_a = FsIndex(bytes, len, a);
-    const bool marked = fs_a >= 0 && fs_a + 1 < len && copy[fs_a + 1] == '@';
-    if (oil) {
-      MaskBonusRuns(copy, len, a, marked ? 18 : 17, marked ? 19 : 18, marked ? 20 : 19);
-    } else {
-      MaskBonusRuns(copy, len, a, marked ? 14 : 13, marked ? 16 : 15, marked ? 17 : 16);
-    }
-  }
+  Txn_MaskTelegramFields(request, length, layout, mode != 'L', copy, len);
 
   // The tail: "EM" and the EMV length, "GP" and the sign length in place of the blocks.
   if (len == length) {
@@ -242,7 +297,7 @@ void Txn_MaskAnswerCopy(const uint8_t* answer, int length, char* copy, size_t ca
 
 int Txn_Exchange(const uint8_t* request, int length, uint8_t* answer_out, size_t answer_capacity,
                  char* error_out, size_t error_capacity, const char* ip, int port, int link_type,
-                 const char* section, const char* mode, const char* tr_no) {
+                 const char* section, const char* mode, const char* tr_no, KvLayout layout) {
   section = Text(section);
   tr_no = Text(tr_no);
   const char m = Text(mode)[0];
@@ -256,11 +311,14 @@ int Txn_Exchange(const uint8_t* request, int length, uint8_t* answer_out, size_t
   Log_Write("[VORK][%s][%d][%s][%s][%s]", ip, used, link_type == 1 ? "TCP" : "ADSL", section,
             tr_no);
 
-  if (m == 'Y') StoreReversal(request, length, section, tr_no);
+  // Nothing goes out unless its reversal is stored and armed.
+  if (m == 'Y') {
+    if (int refused = ArmReversal(request, length, section, tr_no, error_out, error_capacity)) {
+      return refused;
+    }
+  }
 
-  Log_WriteNoEol("[VORK]");
-  Log_WriteRaw("[Calculate Message Length]");
-  Log_WriteRaw("%s", "");
+  Log_Write("[VORK][Calculate Message Length]");
 
   const size_t count = static_cast<size_t>(std::max(length, 0));
   const size_t area = std::max(kTxnWorkArea, count);
@@ -268,7 +326,7 @@ int Txn_Exchange(const uint8_t* request, int length, uint8_t* answer_out, size_t
   if (count > 0) std::memcpy(work.data(), request, count);
   {
     WipedBuffer log_copy(area + 1);
-    Txn_MaskRequestCopy(request, length, m, log_copy.chars(), log_copy.size());
+    Txn_MaskRequestCopy(request, length, m, log_copy.chars(), log_copy.size(), layout);
     Log_Write("[SEND][%s]", log_copy.chars());
   }
 

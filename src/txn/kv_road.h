@@ -43,10 +43,17 @@ void PutMessage(char* msg_out, const char* text);
 // The link failures after sending: the request may have reached the host.
 inline bool MayHaveReachedHost(int result) { return result <= -2050 && result >= -2099; }
 
+// Vork_RollBack of the section of terminal_id; *nothing_stored tells a -1 for "no stored
+// reversal" from a -1 of a single-NAK answer (which leaves the reversal armed).
+int RollBackSection(char* msg_out, const char* ip, int port, int link_type,
+                    const char* terminal_id, bool* nothing_stored);
+
 // The log copy of a request text for the "[IN  ]" line (copy: kRequestLogCapacity bytes):
-// key=value text (REQTYPE 3 to 6) with the values of the card keys as '*', any other request
-// with its characters 23 to last_masked as 'X'. The copy is the text up to its first NUL and at
-// most request_length characters.
+// key=value text (REQTYPE 3, 4, 6) masked as MaskKeyValueText does; any other request with its
+// characters 23 to last_masked as 'X', and besides a fixed request record (2) its card password
+// and bonus card, a finished telegram (1) its card field, bonus card and dongle logon 2. A
+// request type that is refused (5 and any other) is masked in every one of these ways. The copy
+// is the text up to its first NUL and at most request_length characters.
 constexpr size_t kRequestLogCapacity = 8192;
 void RequestLogCopy(int req_type, const char* request, int request_length, int last_masked,
                     char* copy);
@@ -55,7 +62,10 @@ void RequestLogCopy(int req_type, const char* request, int request_length, int l
 // up to the next '#', ';', FS, ETX or the end.
 void MaskChainItems(char* copy, size_t n);
 
-// The key=value masking alone, in place over a NUL-terminated text.
+// The key=value masking alone, in place over a NUL-terminated text: the values of the card
+// fields (card, expiry, bonus card, bonus expiry, dongle logon 2) as '*', found both at every
+// place one of their full names and '=' stands, and by the row each pair is filed under (the
+// request reader matches a name by prefix: "C=" is the card).
 void MaskKeyValueText(char* text);
 
 }  // namespace vork::kv

@@ -40,13 +40,17 @@ int Vork_GetTRNOImpl(const char* terminal_id, char* tr_no_out) {
   return 0;
 }
 
-int Vork_RollBackImpl(char* msg_out, const char* ip, int port, int link_type,
-                      const char* terminal_id) {
+namespace kv {
+
+int RollBackSection(char* msg_out, const char* ip, int port, int link_type,
+                    const char* terminal_id, bool* nothing_stored) {
   Paths_Init();
+  *nothing_stored = false;
   char section[kKvSectionCapacity];
   std::string trno_path;
   // A terminal id that cannot name the section's files has no stored reversal.
   if (!Txn_FormSection(terminal_id, section) || !kv::TrnoPath(section, trno_path)) {
+    *nothing_stored = true;
     return NoRecord(msg_out);
   }
   char stored[kTrNoCapacity] = {};
@@ -59,7 +63,10 @@ int Vork_RollBackImpl(char* msg_out, const char* ip, int port, int link_type,
 
   WipedBuffer record(kRecordArea);
   const int n = Rdat_Read(section, record.data(), kRecordArea);
-  if (n <= 0) return NoRecord(msg_out);
+  if (n <= 0) {
+    *nothing_stored = true;
+    return NoRecord(msg_out);
+  }
 
   // Sent with its stored length, the zero bytes at its end included; nothing new is stored.
   WipedBuffer answer(kRollBackAnswerArea);
@@ -72,6 +79,13 @@ int Vork_RollBackImpl(char* msg_out, const char* ip, int port, int link_type,
     return r;
   }
 
+  // The host answered: the reversal is settled either way, once its record is gone. A record
+  // that cannot be deleted would be sent again: that is reported, and TRNO stays with it.
+  if (!Rdat_Delete(section)) {
+    kv::PutMessage(msg_out, kTextRdataDeleteError);
+    Log_Write("[ERR ][%d]%s", kCallRdataDeleteError, kTextRdataDeleteError);
+    return kCallRdataDeleteError;
+  }
   int result = 0;
   const int code = kv::AnswerCode(answer.data(), r);
   if (code > 0) {
@@ -83,12 +97,17 @@ int Vork_RollBackImpl(char* msg_out, const char* ip, int port, int link_type,
   } else if (msg_out != nullptr) {
     msg_out[0] = ' ';
   }
-
-  // The host answered: the reversal is settled either way.
-  Rdat_Delete(section);
   Log_Write("[VORK][%s][Deleting R transactions]", section);
   Ini_WriteString(section, "TRNO", trno_path.c_str(), "");
   return result;
+}
+
+}  // namespace kv
+
+int Vork_RollBackImpl(char* msg_out, const char* ip, int port, int link_type,
+                      const char* terminal_id) {
+  bool nothing_stored = false;
+  return kv::RollBackSection(msg_out, ip, port, link_type, terminal_id, &nothing_stored);
 }
 
 int Vork_RollBackAImpl(char* msg_out, const char* ip, int port, int link_type,

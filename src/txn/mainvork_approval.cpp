@@ -19,9 +19,12 @@ constexpr uint8_t kFsByte = ctl::kFs;
 // Work areas of one request.
 constexpr size_t kAnswerArea = kPlainWorkBuffer + 1;  // the largest answer and its NUL
 constexpr size_t kScratchArea = 2000;                 // masked answer copies, the ColumnResponse
-// The framed request and the final telegram, the expanded and the merged message: as large as
-// the card merges' areas, so that every message they accept fits.
+// The framed request and the expanded message: as large as the card merges' areas, so that
+// every message they accept fits. The message with the "99" block, the merged message and the
+// final telegram (ETX and LRC behind it): the longest the card merges can make.
 constexpr size_t kMessageArea = kSecMessageArea;
+constexpr size_t kCardBlockArea = static_cast<size_t>(kSecMessageMax + kSecCardBlockMax);
+constexpr size_t kTelegramArea = static_cast<size_t>(kSecMergedMax) + 2;
 constexpr size_t kTerminalIdArea = 32;
 // The pending reversal is read back with this capacity.
 constexpr int kPendingCapacity = 2000;
@@ -68,9 +71,10 @@ struct ApprovalRun {
   RequestContext ctx;
   ColumnFields fields;
   WipedBuffer answer{kAnswerArea};
-  WipedBuffer telegram{kMessageArea};
+  WipedBuffer telegram{kTelegramArea};
   WipedBuffer expanded{kMessageArea};
-  WipedBuffer merged{kMessageArea};
+  WipedBuffer card_block{kCardBlockArea};  // the expanded message with the "99" block
+  WipedBuffer merged{kTelegramArea};
   WipedBuffer scratch{kScratchArea};
   WipedBuffer column_answer{kScratchArea};
   WipedArray<kTerminalIdArea> terminal_id;
@@ -141,10 +145,16 @@ bool SendPendingReversal(ApprovalRun& run) {
   Log_Write("[RDAT][%.4s][%s]", run.tag(), run.ctx.reversal_log);
   const int r = Txn_MainExchange(&run.ctx, kMainServiceTag, record, 0, run.answer.data(),
                                  run.answer.size(), run.host, run.port);
-  if (r <= 0) {
-    run.result = r;
-    MessageFromAnswer(run);
-    Log_Write("[RET ][%.4s][%d]", run.tag(), r);
+  // A lone NAK refuses the reversal: it stays armed, as for any failed resend.
+  const bool refused = Txn_MainResendRefused(run.answer.data(), r);
+  if (r <= 0 || refused) {
+    if (refused) {
+      EndWith(run, kPathResendRefused, kPathResendRefusedText);
+    } else {
+      run.result = r;
+      MessageFromAnswer(run);
+    }
+    Log_Write("[RET ][%.4s][%d]", run.tag(), run.result);
     Log_Write("[RECV][%.4s][%s]", run.tag(), run.answer_chars());
     Log_Write("[RDAT][%.4s][%s][%s]", run.tag(), kMainResendFailed, run.section);
     return false;
@@ -153,7 +163,11 @@ bool SendPendingReversal(ApprovalRun& run) {
                      run.scratch.size());
   Log_Write("[RECV][%.4s][%s]", run.tag(), run.scratch.chars());
   Log_Write("[RDAT][%.4s][%s][%s]", run.tag(), kMainResendSucceeded, run.section);
-  Txn_MainDisarmReversal(run.section, true);
+  // A record that cannot be deleted stays armed, and the new request could not store its own.
+  if (!Txn_MainDisarmReversal(run.section, true)) {
+    EndWith(run, kPathDeleteFailed, kPathDeleteFailedText);
+    return false;
+  }
   Log_Write("[VORK][%.4s][%s]", run.tag(), kMainDeletingRecorded);
   std::memset(run.answer.data(), 0, run.answer.size());
   return true;
@@ -191,23 +205,37 @@ int BuildTelegram(ApprovalRun& run) {
   }
   KeepTerminalId(run, n);
 
-  // The "99" block: only its -999 (a key download was started) counts; its output is replaced
-  // by the "98" merge below.
-  if (Sec_MergeCardData(run.expanded.data(), n, run.merged.data(), run.merged.size(), run.host,
-                        2) == kBridgeNoTerminalId) {
+  // The card data of the security program. The "99" block first: its -999 (a key download was
+  // started) ends the request. When it built the block, the "98" merge reads that message and
+  // keeps the block behind its own; otherwise it reads the expanded message. Room for the ETX
+  // and the LRC stays in the merged area.
+  int block_at = -1;
+  const int carded = Sec_MergeCardData(run.expanded.data(), n, run.card_block.data(),
+                                       run.card_block.size(), run.host, 2, &block_at);
+  if (carded == kBridgeNoTerminalId) {
     Log_Write("[RECV][PK DOWNLOAD]");
     Log_Write("%s", "");
     run.result = kPathKeyDownload;
     return 0;
   }
-  const int length = Sec_MergeCryptoData(run.expanded.data(), n, run.merged.data(),
-                                         run.merged.size(), 2, 0, nullptr, nullptr);
-  Mem_Wipe(run.expanded.data(), static_cast<size_t>(n));
+  const size_t merged_room = run.merged.size() - 2;
+  int length = 0;
+  if (carded >= 0 && block_at >= 0) {
+    Mem_Wipe(run.expanded.data(), static_cast<size_t>(n));
+    length = Sec_MergeCryptoDataWithCardBlock(run.card_block.data(), carded, block_at,
+                                              run.merged.data(), merged_room, nullptr, nullptr);
+    Mem_Wipe(run.card_block.data(), static_cast<size_t>(carded));
+  } else {
+    length = Sec_MergeCryptoData(run.expanded.data(), n, run.merged.data(), merged_room, 2, 0,
+                                 nullptr, nullptr);
+    Mem_Wipe(run.expanded.data(), static_cast<size_t>(n));
+  }
   if (length == kBridgeReadFailed || length == kBridgeUnauthorized) {
     EndWith(run, length,
             length == kBridgeReadFailed ? kPathReadingFailText : kPathUnauthorizedText);
     return 0;
   }
+  // What would not fit is refused before anything is stored or sent.
   if (length < 0 || static_cast<size_t>(length) + 2 > run.telegram.size()) {
     EndWith(run, kPathRefused, kPathLengthText);
     return 0;
@@ -221,12 +249,16 @@ int BuildTelegram(ApprovalRun& run) {
 }
 
 // The reversal is stored and armed before anything is sent (an empty one for the kinds without
-// reversal).
-void StoreReversal(ApprovalRun& run) {
+// reversal). false: it could not be, and the request ends unsent.
+bool StoreReversal(ApprovalRun& run) {
   const size_t length = strnlen(reinterpret_cast<const char*>(run.ctx.reversal),
                                 sizeof run.ctx.reversal);
-  Txn_MainStoreReversal(run.section, run.ctx.reversal, static_cast<int>(length));
+  if (!Txn_MainStoreReversal(run.section, run.ctx.reversal, static_cast<int>(length))) {
+    EndWith(run, kPathStoreFailed, kPathStoreFailedText);
+    return false;
+  }
   Log_Write("[VORK][%.4s][%s]", run.tag(), kMainStoringReversal);
+  return true;
 }
 
 // Sends the telegram: the answer's length, or -99 when the exchange left the in-flight flag
@@ -333,6 +365,12 @@ int Txn_Approval(const char* request, char* answer_text, const char* host, char*
     HandBack(run);
     return run.result;
   }
+  // Without the data folder no reversal can be kept: nothing is sent.
+  if (!Txn_MainStateReady()) {
+    EndWith(run, kPathNoDataFolder, kPathNoDataFolderText);
+    HandBack(run);
+    return run.result;
+  }
   run.ini_section = section[0] != '\0' ? section : "VORK";
 
   TakeMessageNumber(run);
@@ -350,10 +388,7 @@ int Txn_Approval(const char* request, char* answer_text, const char* host, char*
   if (SendPendingReversal(run)) {
     const int length = BuildTelegram(run);
     if (run.result == kPathKeyDownload) return run.result;  // the answer text stays empty
-    if (length > 0) {
-      StoreReversal(run);
-      JudgeAnswer(run, SendRequest(run, length));
-    }
+    if (length > 0 && StoreReversal(run)) JudgeAnswer(run, SendRequest(run, length));
   }
   HandBack(run);
   return run.result;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "security/security.h"
 #include "state/state.h"
 #include "txn/txn.h"
 
@@ -25,6 +26,10 @@ constexpr int kCportSize = 10;      // CPORT: at most 9 characters
 constexpr size_t kColumnShown = 15;
 constexpr size_t kColumnHidden = 44;
 constexpr size_t kColumnRest = kColumnShown + kColumnHidden;  // 59
+// Hidden too: the rest of the card data and the expiry (59-64), and the password (89-104).
+constexpr size_t kColumnCardEnd = 65;
+constexpr size_t kColumnPassword = 89;
+constexpr size_t kColumnPasswordEnd = 105;
 // The sent telegram's copy ends this many bytes behind the DC1 of a "PO" card block.
 constexpr size_t kCardBlockShown = 130;
 
@@ -121,8 +126,8 @@ int Txn_MainReadKey(const char* section, const char* key, const char* default_va
   return platform::Profile_ReadString(section, key, default_value, out, size, IniPath());
 }
 
-void Txn_MainWriteKey(const char* section, const char* key, const char* value) {
-  platform::Profile_WriteString(section, key, value, IniPath());
+bool Txn_MainWriteKey(const char* section, const char* key, const char* value) {
+  return platform::Profile_WriteString(section, key, value, IniPath());
 }
 
 bool Txn_MainReversalArmed(const char* section) {
@@ -131,14 +136,42 @@ bool Txn_MainReversalArmed(const char* section) {
   return flag[0] == 'Y';
 }
 
-void Txn_MainStoreReversal(const char* section, const uint8_t* record, int length) {
-  Txn_MainWriteKey(section, "RFLAG", "Y");
-  Rdat_Write(section, record, length);
+bool Txn_MainStateReady() {
+  if (Paths_DataFolderReady()) return true;
+  Log_Write("[VORK][%s]", kMainNoDataFolder);
+  return false;
 }
 
-void Txn_MainDisarmReversal(const char* section, bool delete_record) {
+bool Txn_MainStoreReversal(const char* section, const uint8_t* record, int length) {
+  // No armed flag may point at an older record while the new one is written.
+  bool ok = !Txn_MainReversalArmed(section) || Txn_MainWriteKey(section, "RFLAG", "N");
+  if (ok) ok = Rdat_Write(section, record, length) > 0;
+  if (ok) {
+    // Read back: what a resend would send.
+    WipedBuffer back(length > 0 ? static_cast<size_t>(length) : 1);
+    const int n = Rdat_Read(section, back.data(), static_cast<int>(back.size()));
+    ok = n == length && (length == 0 || std::memcmp(back.data(), record, static_cast<size_t>(length)) == 0);
+  }
+  if (ok) ok = Txn_MainWriteKey(section, "RFLAG", "Y");
+  if (!ok) {
+    Txn_MainWriteKey(section, "RFLAG", "N");
+    Rdat_Delete(section);
+    Log_Write("[RDAT][%s][%s]", kMainStoreFailed, section);
+  }
+  return ok;
+}
+
+bool Txn_MainDisarmReversal(const char* section, bool delete_record) {
+  if (delete_record && !Rdat_Delete(section)) {
+    Log_Write("[RDAT][%s][%s]", kMainDeleteFailed, section);
+    return false;
+  }
   Txn_MainWriteKey(section, "RFLAG", "N");
-  if (delete_record) Rdat_Delete(section);
+  return true;
+}
+
+bool Txn_MainResendRefused(const uint8_t* answer, int r) {
+  return r == 1 && answer[0] == ctl::kNak;
 }
 
 // ---------------------------------------------------------------- exchange
@@ -167,11 +200,9 @@ size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_bl
   if (n > capacity - 1) n = capacity - 1;
   auto* copy = reinterpret_cast<uint8_t*>(out);
   std::memcpy(copy, data, n);
-  const size_t open = NthFs(copy, n, 2);
-  // Field 2 keeps its first byte.
-  if (open + 1 < n && copy[open + 1] != kFsByte) {
-    for (size_t i = open + 2; i < n && copy[i] != kFsByte; ++i) copy[i] = 'X';
-  }
+  // The card keeps its entry mode; its expiry, the bonus card, the password and dongle logon 2
+  // are hidden where the telegram's layout puts them.
+  Txn_SecureMaskCardFields(copy, n);
   if (cut_card_block) {
     const void* dc1 = std::memchr(copy, kDc1Byte, n);
     if (dc1 != nullptr) {
@@ -181,6 +212,9 @@ size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_bl
         n = at + 1 + kCardBlockShown;
       }
     }
+    // The card blocks stand behind the card field.
+    const size_t behind = NthFs(copy, n, 3);
+    Sec_MaskCardBlocks(copy + behind, n - behind);
   }
   copy[n] = 0;
   return n;
@@ -195,7 +229,11 @@ size_t Txn_MainColumnCopy(const char* text, size_t length, char* out, size_t cap
   };
   for (size_t i = 0; i < length && i < kColumnShown; ++i) put(text[i]);
   for (size_t i = 0; i < kColumnHidden; ++i) put('X');
-  for (size_t i = kColumnRest; i < length; ++i) put(text[i]);
+  for (size_t i = kColumnRest; i < length; ++i) {
+    // The end of the card data and the expiry, and the password.
+    const bool hidden = i < kColumnCardEnd || (i >= kColumnPassword && i < kColumnPasswordEnd);
+    put(hidden ? 'X' : text[i]);
+  }
   out[n] = '\0';
   return n;
 }
@@ -212,8 +250,8 @@ size_t Txn_MainAnswerCopy(const uint8_t* answer, size_t length, char* out, size_
   const size_t n = length < capacity - 1 ? length : capacity - 1;
   auto* copy = reinterpret_cast<uint8_t*>(out);
   std::memcpy(copy, answer, n);
-  Txn_MainMaskField(copy, n, 20);
-  Txn_MainMaskField(copy, n, 21);
+  // The card checks of the general answer (20, 21) and of the oil-station answer (33, 34).
+  for (int field : {20, 21, 33, 34}) Txn_MainMaskField(copy, n, field);
   copy[n] = 0;
   return n;
 }

@@ -124,8 +124,13 @@ int ResendReversal(const ResendRules& rules, const char* host, const char* port_
 
   // Main_Rtran sends the record's text (length 0), the others its bytes as read.
   const int length = rules.whole_record ? read : 0;
-  const int r = Txn_MainExchange(&ctx, rules.tag, record, length, answer.data(), answer.size(),
-                                 host, port);
+  int r = Txn_MainExchange(&ctx, rules.tag, record, length, answer.data(), answer.size(), host,
+                           port);
+  // A lone NAK refuses the reversal: it stays armed, as for any failed resend.
+  if (Txn_MainResendRefused(answer.data(), r)) {
+    r = kPathResendRefused;
+    std::snprintf(answer.chars(), answer.size(), "%s", kPathResendRefusedText);
+  }
   if (r > 0) {
     if (r >= kShortAnswer) {
       Txn_MainAnswerCopy(answer.data(), static_cast<size_t>(r), copy.chars(), copy.size());
@@ -134,7 +139,8 @@ int ResendReversal(const ResendRules& rules, const char* host, const char* port_
     }
     Log_Write("[RRCV][%d][%s]", r, copy.chars());
     Log_Write("[RDAT][%s][%s]", kMainResendSucceeded, section);
-    Txn_MainDisarmReversal(section, true);
+    // A record that cannot be deleted stays armed and is reported.
+    if (!Txn_MainDisarmReversal(section, true)) return kPathDeleteFailed;
     Log_Write("[RTRN][%s]", kMainDeletingRecorded);
     std::memset(answer.data(), 0, answer.size());
   } else {
@@ -186,7 +192,9 @@ int Main_ConfirmImpl(char* section) {
   char last[5] = {};
   Txn_MainReadKey(section, "LASTOK", " ", last, sizeof last);
   if (std::strncmp(last, "9999", 4) != 0) {
-    Txn_MainDisarmReversal(section, true);
+    // A record that cannot be deleted stays armed, and LASTOK as it is: the confirmation did
+    // not happen.
+    if (!Txn_MainDisarmReversal(section, true)) return kPathDeleteFailed;
     Txn_MainWriteKey(section, "LASTOK", "");
     Log_Write("[RECV][%s][%s][%s]", "Confirm OK - Deleting R Transactions.", last, section);
   } else {

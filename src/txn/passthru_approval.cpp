@@ -99,7 +99,10 @@ int RunPassThrough(const Member& member, const char* request, int length, uint8_
   Paths_Init();
   std::memset(msg_out, 0, 4);
   request = Text(request);
-  if (strnlen(request, kShortestRequest) < kShortestRequest) {
+  // Never read past the length given (a hex text counts its characters in it too); a negative
+  // length is refused below as a request that does not fit.
+  const int looked_at = length < 0 ? kShortestRequest : std::min(length, kShortestRequest);
+  if (strnlen(request, static_cast<size_t>(looked_at)) < kShortestRequest) {
     PutMessageText(msg_out, kTextShortRequest);
     return kCallShortRequest;
   }
@@ -186,15 +189,20 @@ int Vork_RSAImpl(const char* tag, const char* request, int length, uint8_t* answ
   RequestContext ctx;
   RequestContext_Clear(&ctx);
   Paths_Init();
+  // A null request has no bytes to send, whatever length came with it.
+  const bool no_request = request == nullptr && length > 0;
   request = Text(request);
   char service_tag[5];
   MakeServiceTag(tag, service_tag);
 
-  // Hex text counts by its own length (a text longer than the area is not read to its end).
+  // Hex text counts by its own length (a text longer than the area is not read to its end);
+  // raw bytes are the length given, never more.
   WipedBuffer area(kRsaRequestArea);
   // One character beyond the longest text that fits is enough to refuse it.
-  const size_t text_length = strnlen(request, 2 * kRsaRequestArea + 3);
-  const int count = RequestBytes(request, length, text_length, area.data(), kRsaRequestArea);
+  const size_t text_length = request[0] == '$' ? strnlen(request, 2 * kRsaRequestArea + 3) : 0;
+  const int count = no_request ? -1
+                               : RequestBytes(request, length, text_length, area.data(),
+                                              kRsaRequestArea);
   if (count < 0) {
     PutMessageText(reinterpret_cast<char*>(answer_out), kTextSecureSendError);
     return kLinkSendError;

@@ -17,10 +17,12 @@ namespace {
 
 constexpr uint8_t kStxByte = ctl::kStx;
 constexpr uint8_t kFsByte = ctl::kFs;
+constexpr uint8_t kEtxByte = ctl::kEtx;
 
 constexpr int kPortRaise = 9950;
 constexpr int kRotationPorts = 10;
 constexpr int kShortAnswer = 10;         // an answer of at most this many bytes counts as failed
+constexpr int kCipherBlock = 8;          // the "TD" payload cipher's block
 constexpr int kPendingCapacity = 4096;   // the pending reversal is read back with this capacity
 constexpr size_t kReversalField = 4096;  // the part of the context's reversal field wiped
 constexpr size_t kTerminalIdArea = 32;
@@ -50,19 +52,18 @@ struct Rules {
   bool tt_skips_check;        // mode "TT": the answer's trailer is not tested
   const char* crc_text;       // the text of a trailer mismatch
   size_t answer_area;
-  bool more_answer_fields;    // the answer copies also mask fields 33 and 34
   size_t gs_tail;
   bool wipes_reversal;        // the reversal field is wiped after each use
 };
 
 constexpr Rules kSkRules{Path::kSk,     "DSC", true,  SecureTrailer::kXmodem, kSecureServiceTag,
-                         true,          true,  kSecureCrcText, kSecureAnswerArea, true,
+                         true,          true,  kSecureCrcText, kSecureAnswerArea,
                          kGsTailDsc,    true};
 constexpr Rules kDscRules{Path::kDsc,   "DSC", true,  SecureTrailer::kCrc16, kSecureServiceTag,
-                          true,         true,  kSecureCrcText, kSecureAnswerArea, true,
+                          true,         true,  kSecureCrcText, kSecureAnswerArea,
                           kGsTailDsc,   true};
 constexpr Rules kBmpRules{Path::kBmp,   "BMP", false, SecureTrailer::kCrc16, kSecureBmpServiceTag,
-                          false,        false, kSecureBmpCrcText, kSecureBmpAnswerArea, false,
+                          false,        false, kSecureBmpCrcText, kSecureBmpAnswerArea,
                           kGsTailBmp,   false};
 
 // The caller's EMV data and picture (BMP path).
@@ -245,23 +246,36 @@ bool SendPendingReversal(SecureRun& run, int* result) {
                                    record, read, run.answer.data(), run.answer.size(), run.host,
                                    run.port);
   if (run.rules.wipes_reversal) Mem_Wipe(record, kReversalField);
-  if (r <= 0) {
+  // A lone NAK refuses the reversal: it stays armed, as for any failed resend.
+  const bool refused = Txn_MainResendRefused(run.answer.data(), r);
+  if (r <= 0 || refused) {
+    if (refused) {
+      std::memset(run.answer.data(), 0, run.answer.size());
+      std::snprintf(run.answer.chars(), run.answer.size(), "%s", kPathResendRefusedText);
+    }
+    *result = refused ? kPathResendRefused : r;
     PutText(run, run.answer.chars());
-    Log_Write("[RECV][%d][%s]", r, run.answer.chars());
+    Log_Write("[RECV][%d][%s]", *result, run.answer.chars());
     Log_Write("[RDAT][%s][%s]", kSecureResendFailed, run.section);
-    *result = r;
     return false;
   }
-  Txn_SecureAnswerCopy(run.answer.data(), run.answer.size(), r, false, run.scratch.chars(),
+  Txn_SecureAnswerCopy(run.answer.data(), run.answer.size(), r, run.scratch.chars(),
                        run.scratch.size());
   Log_Write("[RRCV][%d][%s]", r, run.scratch.chars());
-  Txn_MainDisarmReversal(run.section, true);
+  // A record that cannot be deleted stays armed, and the new request could not store its own.
+  if (!Txn_MainDisarmReversal(run.section, true)) {
+    PutText(run, kPathDeleteFailedText);
+    *result = kPathDeleteFailed;
+    return false;
+  }
   Log_Write("[VORK][%s]", kSecureDeletingRecorded);
   std::memset(run.answer.data(), 0, run.answer.size());
   return true;
 }
 
-// Step 10: the reversal stored and armed, and the telegram formed; its length.
+// Step 10: the reversal stored and armed, and the telegram formed; its length, or
+// kPathStoreFailed (its text in the worker's answer) when the reversal could not be stored and
+// armed: then nothing is sent.
 int StoreReversalAndForm(SecureRun& run, int length) {
   uint8_t* m = run.m();
   const SecureTrailer trailer = run.rules.trailer;
@@ -274,8 +288,12 @@ int StoreReversalAndForm(SecureRun& run, int length) {
     run.ctx.kind_code[1] = static_cast<char>(m[12]);
   }
   Txn_SecureFormReversal(m, length, trailer, run.ctx.reversal, sizeof run.ctx.reversal);
-  Txn_MainStoreReversal(run.section, run.ctx.reversal, length);
+  const bool stored = Txn_MainStoreReversal(run.section, run.ctx.reversal, length);
   if (run.rules.wipes_reversal) Mem_Wipe(run.ctx.reversal, kReversalField);
+  if (!stored) {
+    PutText(run, kPathStoreFailedText);
+    return kPathStoreFailed;
+  }
   Log_Write("[VORK][%s]", kMainStoringReversal);
 
   uint8_t* t = run.telegram.data();
@@ -301,6 +319,27 @@ bool AnswerCodeIs(const uint8_t* answer, int r, const char* code) {
   return fs2 != nullptr && answer + r - (fs2 + 1) >= 4 && std::memcmp(fs2 + 1, code, 4) == 0;
 }
 
+// The path's check value over answer bytes 1 to r - 3 is in bytes r - 2 and r - 1.
+bool TrailerHolds(const SecureRun& run, const uint8_t* answer, int r) {
+  const uint16_t check = Txn_SecureCheckValue(run.rules.trailer, answer + 1, r - 3);
+  return answer[r - 2] == (check >> 8) && answer[r - 1] == (check & 0xFF);
+}
+
+// The answer's trailer test. A deciphered "TD" answer comes padded with zero bytes to whole
+// cipher blocks: when the test fails as received, the zero bytes behind ETX and its trailer are
+// dropped (at most a block's worth) and the test made again; *r then becomes the answer's
+// length without them.
+bool AnswerTrailerHolds(const SecureRun& run, const uint8_t* answer, int* r) {
+  if (TrailerHolds(run, answer, *r)) return true;
+  for (int n = *r - 1; n > kShortAnswer && *r - n < kCipherBlock && answer[n] == 0; --n) {
+    if (answer[n - 3] == kEtxByte && TrailerHolds(run, answer, n)) {
+      *r = n;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Steps 11 to 14: the exchange and the answer's tests. Returns the result.
 int Exchange(SecureRun& run, int length) {
   std::memset(run.answer.data(), 0, run.answer.size());
@@ -314,10 +353,9 @@ int Exchange(SecureRun& run, int length) {
     r = kPathInFlight;
   } else if (r > kShortAnswer) {
     const bool tested = !(run.rules.tt_skips_check && Txn_MainModeSkipsCheck(run.mode));
-    const uint16_t check = Txn_SecureCheckValue(run.rules.trailer, answer + 1, r - 3);
-    if (tested && (answer[r - 2] != (check >> 8) || answer[r - 1] != (check & 0xFF))) {
+    if (tested && !AnswerTrailerHolds(run, answer, &r)) {
       char* copy = run.scratch.chars();
-      Txn_SecureAnswerCopy(answer, run.answer.size(), r, run.rules.more_answer_fields, copy,
+      Txn_SecureAnswerCopy(answer, run.answer.size(), r, copy,
                            run.scratch.size());
       WipedBuffer hex(2 * static_cast<size_t>(r) + 1);
       Hex_FromBytes(reinterpret_cast<const uint8_t*>(copy), r, hex.chars());
@@ -359,6 +397,11 @@ int SecureApproval(const Rules& rules, const uint8_t* request, int length, const
   if (length < kSecureRequestMin || length > kSecMessageMax || !TakeEmvData(run, bmp)) {
     return Refuse(run, "refused request length", kPathLengthText);
   }
+  // Without the data folder no reversal can be kept: nothing is sent.
+  if (!Txn_MainStateReady()) {
+    PutText(run, kPathNoDataFolderText);
+    return kPathNoDataFolder;
+  }
 
   run.port = rules.remaps_port ? Txn_MainRemapPort(port_text, mode, kPortRaise)
                                : Txn_MainNumber(port_text);
@@ -378,7 +421,9 @@ int SecureApproval(const Rules& rules, const uint8_t* request, int length, const
 
   int result = 0;
   if (!SendPendingReversal(run, &result)) return result;
-  return Exchange(run, StoreReversalAndForm(run, n));
+  const int telegram_length = StoreReversalAndForm(run, n);
+  if (telegram_length < 0) return telegram_length;
+  return Exchange(run, telegram_length);
 }
 
 }  // namespace

@@ -17,8 +17,14 @@ constexpr uint8_t kFsByte = ctl::kFs;
 constexpr uint8_t kGsByte = ctl::kGs;
 
 constexpr int kReversalMarkAt = 13;
-// The bonus-card field follows this FS (before the additions of the card-field mask).
+constexpr size_t kKindCodeAt = 11;  // bytes 11 and 12: the message kind code
+// The fields of a request telegram without an expiry behind the card (each follows this FS):
+// the password, the bonus card and dongle logon 2, in the general and the oil-station order.
+constexpr int kPasswordFs = 8;
 constexpr int kBonusFs = 12;
+constexpr int kDongleFs = 15;
+constexpr int kOilBonusFs = 16;
+constexpr int kOilDongleFs = 18;
 // The copy of a sent "PO" card block ends this many bytes behind its DC1.
 constexpr size_t kCardBlockShown = 130;
 constexpr int kShortAnswer = 10;
@@ -48,8 +54,15 @@ void MaskRun(uint8_t* copy, size_t n, size_t open, bool one_more) {
   }
 }
 
+// A card entry mode followed by an expiry ('O': by the prior date); for a bonus card, by the
+// bonus expiry.
 bool LongEntryMode(uint8_t c) {
   return c == '@' || c == 'O' || c == 'P' || (c >= '1' && c <= '4');
+}
+
+// Every byte of the field after the FS at open, up to the next FS, becomes 'X'.
+void MaskWhole(uint8_t* copy, size_t n, size_t open) {
+  for (size_t i = open + 1; i < n && copy[i] != kFsByte; ++i) copy[i] = 'X';
 }
 
 // Copies at most capacity - 1 of the n bytes, up to their first NUL, into out with a NUL.
@@ -101,13 +114,22 @@ int Txn_SecureFormReversal(const uint8_t* m, int length, SecureTrailer trailer, 
 // ---------------------------------------------------------------- masked log copies
 
 void Txn_SecureMaskCardFields(uint8_t* copy, size_t n) {
+  // Where each field sits is read from the telegram's own layout before anything is masked:
+  // an expiry (or prior date) behind the card moves every later field up by one, a bonus
+  // expiry the fields behind the bonus card; an oil-station telegram has its own order.
   const size_t card = NthFs(copy, n, 2);
-  const bool long_card = card + 1 < n && LongEntryMode(copy[card + 1]);
-  MaskRun(copy, n, card, long_card);
-  int k = kBonusFs + (long_card ? 1 : 0);
-  if (n >= 3 && copy[1] == 'H' && copy[2] == 'P') k += 4;
-  const size_t bonus = NthFs(copy, n, k);
-  MaskRun(copy, n, bonus, bonus + 1 < n && copy[bonus + 1] == '@');
+  const uint8_t entry = card + 1 < n ? copy[card + 1] : 0;
+  const bool g9 = n > kKindCodeAt + 1 && copy[kKindCodeAt] == 'G' && copy[kKindCodeAt + 1] == '9';
+  const int shift = LongEntryMode(entry) || g9 ? 1 : 0;
+  const bool oil = n >= 3 && ((copy[1] == 'H' && copy[2] == 'P') || (copy[1] == 'O' && copy[2] == 'L'));
+  const size_t password = NthFs(copy, n, kPasswordFs + shift);
+  const size_t bonus = NthFs(copy, n, (oil ? kOilBonusFs : kBonusFs) + shift);
+  const int bonus_shift = bonus + 1 < n && LongEntryMode(copy[bonus + 1]) ? 1 : 0;
+  const size_t dongle = NthFs(copy, n, (oil ? kOilDongleFs : kDongleFs) + shift + bonus_shift);
+  MaskRun(copy, n, card, shift == 1);
+  MaskRun(copy, n, bonus, bonus_shift == 1);
+  MaskWhole(copy, n, password);
+  MaskWhole(copy, n, dongle);
 }
 
 size_t Txn_SecureRequestCopy(const uint8_t* m, int tail, int hp_length, int emv_length,
@@ -163,17 +185,17 @@ size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
   return n;
 }
 
-size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, bool more_fields,
-                            char* out, size_t capacity) {
+size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, char* out,
+                            size_t capacity) {
   if (capacity == 0) return 0;
   if (r < kShortAnswer) return CopyText(answer, area, out, capacity);
   size_t n = static_cast<size_t>(r) < area ? static_cast<size_t>(r) : area;
   if (n > capacity - 1) n = capacity - 1;
   auto* copy = reinterpret_cast<uint8_t*>(out);
   std::memcpy(copy, answer, n);
+  // The card checks of the general answer (20, 21) and of the oil-station answer (33, 34).
   const int fields[] = {20, 21, 33, 34};
   for (int f : fields) {
-    if (!more_fields && f > 21) break;
     const size_t open = NthFs(copy, n, f);
     const size_t close = NthFs(copy, n, f + 1);
     if (close >= n) continue;

@@ -36,7 +36,7 @@ int DscPath(bool sk, HandBack rule, const uint8_t* request, int length, char* an
                    : Txn_ApprovalDSC(request, length, area.data(), area.size(), host, port_text,
                                      mode, section);
   WipedBuffer copy(kSecureLogArea);
-  Txn_SecureAnswerCopy(area.data(), area.size(), r, true, copy.chars(), copy.size());
+  Txn_SecureAnswerCopy(area.data(), area.size(), r, copy.chars(), copy.size());
   if (rule == HandBack::kDsc) {
     Log_Write("[RECV][%d][%s]", r, copy.chars());
     if (r >= kAnswerWhole) {
@@ -81,7 +81,7 @@ int Main_VorkDSCBMPImpl(const uint8_t* request, int length, const char* bmp_path
   const int r = Txn_ApprovalDSCBMP(request, length, bmp_path, emv, emv_length, area.data(),
                                    area.size(), host, port_text, mode, section);
   WipedBuffer copy(kSecureLogArea);
-  Txn_SecureAnswerCopy(area.data(), area.size(), r, false, copy.chars(), copy.size());
+  Txn_SecureAnswerCopy(area.data(), area.size(), r, copy.chars(), copy.size());
   Log_Write("[RECV][%d][%s]", r, copy.chars());
   if (length > 0 && request[0] == '$' && r >= 1) {
     const int n = r < static_cast<int>(area.size()) ? r : static_cast<int>(area.size()) - 1;

@@ -25,6 +25,9 @@ constexpr char kSignFailed[] = "Sign Data - Failed to send ";
 // Main_VorkTRS.
 constexpr char kTrsServiceTag[] = "VITR";
 constexpr char kTrsSection[] = "VORK";
+// The outcome of the last TRS exchange; kept apart from LASTOK, which belongs to the approval
+// whose reversal Main_Confirm disarms.
+constexpr char kTrsOutcomeKey[] = "TRSOK";
 constexpr int kTrsPortsMin = 1;
 constexpr int kTrsPortsMax = 10;
 constexpr int kTrsSecureWaitMs = 30000;  // the secured exchanges' wait when none is given
@@ -154,9 +157,9 @@ int Txn_PassThroughTRS(const uint8_t* data, int length, uint8_t* answer, const c
 
   if (r > kTrsShortAnswer) {
     std::memcpy(answer, area, static_cast<size_t>(r));
-    Txn_MainWriteKey(kTrsSection, "LASTOK", kAcceptedCode);
+    Txn_MainWriteKey(kTrsSection, kTrsOutcomeKey, kAcceptedCode);
   } else {
-    Txn_MainWriteKey(kTrsSection, "LASTOK", kFailedCode);
+    Txn_MainWriteKey(kTrsSection, kTrsOutcomeKey, kFailedCode);
     CopyText(answer, area, exchange.size());
   }
   return r;

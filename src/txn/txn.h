@@ -38,7 +38,19 @@ constexpr int kPathKeyDownload = -999;  // the security program has no terminal 
 constexpr int kPathReadingFail = -3002;
 constexpr int kPathUnauthorized = -3003;
 
+// The section's stored state could not be kept: nothing was sent (kPathStoreFailed,
+// kPathNoDataFolder), or a reversal that was to be deleted is still there and stays armed
+// (kPathDeleteFailed). A resend answered with a lone NAK counts as not sent (kPathResendRefused).
+constexpr int kPathStoreFailed = -4101;    // the reversal was not stored and armed
+constexpr int kPathNoDataFolder = -4102;   // the data folder cannot be had
+constexpr int kPathDeleteFailed = -4103;   // the reversal's record file could not be deleted
+constexpr int kPathResendRefused = -4104;  // the host refused the resent reversal (NAK)
+
 constexpr char kPathLengthText[] = "Request message length is incorrect. Check it.";
+constexpr char kPathStoreFailedText[] = " = STORE ERROR  =  Reversal not stored, not sent ";
+constexpr char kPathNoDataFolderText[] = " = STORE ERROR  =  No data folder, not sent ";
+constexpr char kPathDeleteFailedText[] = " = STORE ERROR  =  Reversal not deleted ";
+constexpr char kPathResendRefusedText[] = " = COMMUNICATION ERROR =  Reversal refused (NAK) ";
 constexpr char kPathSectionText[] = "Section name is incorrect. Check it.";
 constexpr char kPathLrcText[] = " = COMMUNICATION ERROR =  Please try again... LRC ERROR ";
 constexpr char kPathReadingFailText[] = " = Reading Fail  =  Please try again ";
@@ -56,6 +68,10 @@ constexpr char kMainResendSucceeded[] =
 constexpr char kMainDeletingRecorded[] =
     "*******************Deleting recorded R transactions*******************";
 constexpr char kMainStoringReversal[] = "Storing R Transactions. Store for deleting after Confirm";
+constexpr char kMainStoreFailed[] = "Storing R Transactions failed - nothing sent";
+constexpr char kMainDeleteFailed[] = "Deleting R Transactions failed - kept armed";
+constexpr char kMainNoDataFolder[] = "No data folder - nothing sent";
+constexpr char kMainResendNak[] = "R transactions - refused (NAK), kept armed";
 
 // The library version in the log's "[VER ]" lines.
 constexpr char kMainVersionText[] = "5.2.1.4";
@@ -99,13 +115,25 @@ void Txn_MainDefaultSection(char* section, const char* empty_name);
 // callers pass it after their own.
 int Txn_MainReadKey(const char* section, const char* key, const char* default_value, char* out,
                     int size);
-void Txn_MainWriteKey(const char* section, const char* key, const char* value);
+// Writes a key; false when vork.ini could not be written.
+bool Txn_MainWriteKey(const char* section, const char* key, const char* value);
 // RFLAG's first character is 'Y'.
 bool Txn_MainReversalArmed(const char* section);
-// RFLAG "Y", then the record stored (also an empty one).
-void Txn_MainStoreReversal(const char* section, const uint8_t* record, int length);
-// RFLAG "N", and the record file deleted when delete_record is set.
-void Txn_MainDisarmReversal(const char* section, bool delete_record);
+// The paths that keep state refuse before sending when this is false (the data folder cannot be
+// had); the refusal is logged.
+bool Txn_MainStateReady();
+// Stores the record (also an empty one) and arms it, in this order: a stale armed reversal
+// disarmed, the record written and read back, RFLAG "Y". true when the record is stored and
+// armed; false when any step failed: then RFLAG is not "Y" (as far as vork.ini can be written),
+// the record file is deleted (as far as it can be), the failure is logged, and nothing may be
+// sent.
+bool Txn_MainStoreReversal(const char* section, const uint8_t* record, int length);
+// RFLAG "N". With delete_record the record file is deleted first and RFLAG written only when it
+// is gone: false when it is still there (the reversal stays armed; the failure is logged).
+bool Txn_MainDisarmReversal(const char* section, bool delete_record);
+// A resent reversal answered with r bytes got a lone NAK (one byte, NAK): a refusal, not an
+// answer.
+bool Txn_MainResendRefused(const uint8_t* answer, int r);
 
 // ---------------------------------------------------------------- exchange
 
@@ -121,21 +149,25 @@ int Txn_MainExchange(RequestContext* ctx, const char* tag, uint8_t* data, int le
 //
 // Every copy is NUL-terminated text in out (capacity bytes, at most capacity - 1 characters).
 
-// A telegram copied as text up to its first NUL (at most length bytes): field 2 (after the
-// second FS up to the third, or to the end) keeps its first byte, every later byte becomes 'X'.
+// A telegram copied as text up to its first NUL (at most length bytes), with the card-data masks
+// of Txn_SecureMaskCardFields (field 2 keeps its first byte; its expiry, the bonus card, the
+// password and dongle logon 2 hidden where the telegram's layout puts them).
 // cut_card_block: when the first DC1 is followed, after one byte, by "PO", the copy ends with
-// the 130 bytes behind that DC1. Returns the copy's length.
+// the 130 bytes behind that DC1, and the items of every "99" card block behind the card field
+// become 'X' (Sec_MaskCardBlocks). Returns the copy's length.
 size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_block, char* out,
                             size_t capacity);
 // A fixed-width request (text up to its first NUL, at most length characters): its first 15
-// characters, 44 'X', then its characters from position 59 on (positions 15-58 hidden; a
-// shorter text shows at most its first 15 characters and the 44 'X').
+// characters, 44 'X', then its characters from position 59 on with positions 59-64 (the end of
+// the card data, the expiry) and 89-104 (the password) made 'X' too (positions 15-58 hidden;
+// a shorter text shows at most its first 15 characters and the 44 'X').
 size_t Txn_MainColumnCopy(const char* text, size_t length, char* out, size_t capacity);
 // A request or pending reversal: the telegram copy when it starts with STX, else the
 // fixed-width copy.
 size_t Txn_MainRequestCopy(const uint8_t* data, size_t length, char* out, size_t capacity);
 // An answer: its first length bytes with every byte of fields 20 and 21 (after the 20th FS up
-// to the 22nd, the 21st FS itself kept; to the end when a closing FS is missing) made 'X'.
+// to the 22nd, the 21st FS itself kept; to the end when a closing FS is missing) made 'X', and
+// likewise fields 33 and 34 (the card checks of an oil-station answer).
 size_t Txn_MainAnswerCopy(const uint8_t* answer, size_t length, char* out, size_t capacity);
 // Makes 'X' every byte of field k (after the k-th FS up to the next FS, or to the end) of the n
 // bytes of copy.
@@ -223,12 +255,14 @@ int Txn_SecureFormReversal(const uint8_t* m, int length, SecureTrailer trailer, 
 // Every copy is NUL-terminated text in out (capacity bytes): the log shows it up to its first
 // NUL.
 
-// The card-field and bonus-card masks over the n bytes of copy: field 2 keeps its first byte,
-// the rest of it up to the 3rd FS becomes 'X' (for a first byte '@', 'O', 'P', '1'..'4' up to
-// the 4th FS, the 3rd FS included); then, with k = 12 (+1 for that longer run, +4 when bytes 1
-// and 2 are "HP"), the field after the k-th FS of the copy as it stands keeps its first byte and
-// the rest up to the (k + 1)-th FS becomes 'X' (for '@' up to the (k + 2)-th). A run without its
-// closing FS goes to the end.
+// The card-data masks over the n bytes of copy, each field found by what it is in the
+// telegram's own layout (the general request, or the oil-station one when bytes 1 and 2 are "HP"
+// or "OL"), counted before anything is masked: field 2 keeps its first byte, the rest of it up
+// to the 3rd FS becomes 'X' (when an expiry or prior date follows it, for a first byte '@',
+// 'O', 'P', '1'..'4' or kind code "G9", up to the 4th FS, the 3rd FS included); the bonus card
+// (field 12, oil 16, one later behind an expiry) likewise, over its bonus expiry too for the
+// same first bytes; the password (field 8) and dongle logon 2 (field 15, oil 18; later behind
+// the expiries) become 'X' whole. A run without its closing FS goes to the end.
 void Txn_SecureMaskCardFields(uint8_t* copy, size_t n);
 // The request copy: m's bytes before tail, then "HP%04d" (hp_length above 0), "EM%04d"
 // (emv_length above 0) and "GP%04d" (sign_length above 3), with both masks.
@@ -243,10 +277,10 @@ bool Txn_SecureIsSignUpload(const uint8_t* record, int length);
 size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
                              bool cut_card_block, char* out, size_t capacity);
 // The answer area (area bytes) after a result r: r of 10 or more its first r bytes with fields
-// 20 and 21 (and 33 and 34 when more_fields is set) made 'X', each only when both of its FS
-// exist and it is not empty; any other result the area's text.
-size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, bool more_fields,
-                            char* out, size_t capacity);
+// 20 and 21 and 33 and 34 (the card checks of the general and the oil-station answer) made 'X',
+// each only when both of its FS exist and it is not empty; any other result the area's text.
+size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, char* out,
+                            size_t capacity);
 
 // ---------------------------------------------------------------- the BMP path's blocks
 
@@ -314,6 +348,10 @@ enum CallErrorCode : int {
   kCallNoSignData = -1106,        // the telegram asks for sign data and none came
   kCallSignImageError = -1107,    // a signature image gave no sign data
   kCallRequestDataError = -1130,  // a request the random-port road cannot send (BC-card QR)
+  // The road's own failures around its stored reversal (-1140 .. -1149); nothing was sent.
+  kCallRdataStoreError = -1140,   // the reversal of a request could not be stored
+  kCallNoDataFolder = -1141,      // the data folder cannot be had: no reversal can be kept
+  kCallRdataDeleteError = -1142,  // an answered reversal's record could not be deleted
 };
 
 // The one-line texts of the road, byte for byte.
@@ -327,6 +365,9 @@ inline constexpr char kTextNoSignData[] = " = CALL ERROR =    No SignData";
 inline constexpr char kTextSignDataError[] = " = CALL ERROR =    SignData Error";
 inline constexpr char kTextRequestDataError[] = " = CALL ERROR =    Request Message Data Error";
 inline constexpr char kTextNoRdata[] = " = CALL ERROR =    No RDATA";
+inline constexpr char kTextRdataStoreError[] = " = CALL ERROR =    RDATA Store Error";
+inline constexpr char kTextNoDataFolder[] = " = CALL ERROR =    No Data Folder";
+inline constexpr char kTextRdataDeleteError[] = " = CALL ERROR =    RDATA Delete Error";
 inline constexpr char kTextRejected[] =
     " = COMMUNICATIONS ERROR =    Request message has been rejected(NAK)";
 inline constexpr char kTextDataReadError[] = " = COMMUNICATION ERROR =    Data Read Error";
@@ -351,20 +392,31 @@ constexpr size_t kLinkNulRoom = 1;
 // character counts, 'Y' an approval, 'N' a reversal, 'L' the LPAY road; tr_no: the POS's
 // transaction number; null texts read as empty). In this order: advances MSGNO of the section;
 // checks the host address (-1103) and the port (-1104); picks the port (CPORT rotation over ten
-// ports for link type 0 outside mode 'L', else the given port); in mode 'Y' stores the reversal
-// telegram of the request (byte 13 'R', the card field shrunk, a new CRC-16, stored with the
-// request's length) and TRNO in TRNO<section>.ini; logs the request with its card data masked;
-// runs the secured exchange (link type 0, tag "LPAY" in mode 'L', else "DSC ") or the plain one
-// (link type 1, 30 seconds), or refuses any other link type (-1105, nothing sent).
+// ports for link type 0 outside mode 'L', else the given port); in mode 'Y' refuses when the
+// data folder cannot be had (-1141), stores the reversal telegram of the request (byte 13 'R',
+// the card field shrunk, a new CRC-16, stored with the request's length) and checks that it was
+// stored, stores TRNO in TRNO<section>.ini and arms AUTOR "YES" of the section (the caller
+// disarms it once the outcome is known): -1140 when the record or AUTOR could not be written
+// (the section's record is deleted, so no older one stays behind, and nothing is sent); logs the request with its card data masked (by layout; kUnknown tells the
+// layout from the telegram itself); runs the secured exchange (link type 0, tag "LPAY" in mode
+// 'L', else "DSC ") or the plain one (link type 1, 30 seconds), or refuses any other link type
+// (-1105, nothing sent).
 // request: length bytes, in mode 'Y' ending with the two-byte CRC-16 trailer. answer_out
 // receives exactly the answer bytes, no NUL; an answer longer than answer_capacity (or than the
 // work area) is a failure after sending (-2050 secured, -2099 plain). error_out receives the
 // error text without a NUL (cut to error_capacity), or on success a blank as its first byte.
 // Result: the answer length (10 or more); -n for an answer of n = 1..9 bytes (the bytes are in
-// answer_out); a LinkErrorCode; -1103, -1104, -1105.
+// answer_out); a LinkErrorCode; -1103, -1104, -1105, -1140, -1141.
+enum class KvLayout : uint8_t {
+  kUnknown,  // a telegram the POS made: told by its field 1, else by its maker code
+  kGeneral,  // the general request (key=value text, REQTYPE 3 and 4)
+  kOil,      // the oil-station request (REQTYPE 6)
+  kFixed,    // the request built from a fixed request record (REQTYPE 2)
+};
 int Txn_Exchange(const uint8_t* request, int length, uint8_t* answer_out, size_t answer_capacity,
                  char* error_out, size_t error_capacity, const char* ip, int port, int link_type,
-                 const char* section, const char* mode, const char* tr_no);
+                 const char* section, const char* mode, const char* tr_no,
+                 KvLayout layout = KvLayout::kUnknown);
 
 // Compacts the card field (field 2) of a reversal telegram in place: a field of 96 bytes or more
 // whose characters 1-4 are "SECU" (or "SCMC") becomes 'n' and its characters 15-34 (19-38); the
@@ -396,11 +448,17 @@ int Txn_SecureExchangeRandomPort(const uint8_t* request, int length, uint8_t* an
 
 // The masked copies of the driver's log lines, as text with a NUL. The request copy (capacity
 // bytes at least length + 1): the card field, the bonus card and dongle logon 2 (not in mode
-// 'L') masked with 'X', the EmvBlock and SignBlock tail replaced by "EM"/"GP" and their lengths.
-// The answer copy (capacity at least length + 1): fields 20, 21, 33 and 34 masked, and the
-// track and chip data (N06, N07) of a payment-data chain.
+// 'L') masked with 'X', found where the layout puts them (the expiry, prior-date and bonus
+// expiry items counted as the builders write them), the EmvBlock and SignBlock tail replaced by
+// "EM"/"GP" and their lengths. The answer copy (capacity at least length + 1): fields 20, 21,
+// 33 and 34 masked, and the track and chip data (N06, N07) of a payment-data chain.
 void Txn_MaskRequestCopy(const uint8_t* request, int length, char mode, char* copy,
-                         size_t capacity);
+                         size_t capacity, KvLayout layout = KvLayout::kUnknown);
+// The card field, the bonus card and dongle logon 2 of a telegram (length bytes) as 'X' in copy,
+// which holds the telegram's first copy_length bytes (a log copy of it); the bonus runs only
+// when bonus is set.
+void Txn_MaskTelegramFields(const uint8_t* telegram, int length, KvLayout layout, bool bonus,
+                            char* copy, int copy_length);
 void Txn_MaskAnswerCopy(const uint8_t* answer, int length, char* copy, size_t capacity);
 
 // ---------------------------------------------------------------- the approval family
@@ -576,10 +634,10 @@ constexpr int kEmvMessageMax = 2048;
 // STX, high byte first. out holds capacity bytes (at least length); returns the reversal's
 // length, or -1 when it does not fit.
 int Txn_EmvReversal(const uint8_t* message, int length, uint8_t* out, size_t capacity);
-// The EMV path's masked copy of a telegram of n bytes, in place: field 2 keeps its first byte
-// and every later byte up to the third FS becomes 'X'; when an EMV marker lies within the first
-// n - 2 bytes, the bytes from the fifth behind it (after the marker, "EM" and the two-byte
-// length) up to the last three (ETX and trailer) become 'X'.
+// The EMV path's masked copy of a telegram of n bytes, in place: the card-data masks of
+// Txn_SecureMaskCardFields; then, when an
+// EMV marker lies within the first n - 2 bytes, the bytes from the fifth behind it (after the
+// marker, "EM" and the two-byte length) up to the last three (ETX and trailer) become 'X'.
 void Txn_EmvMaskCopy(uint8_t* copy, size_t n);
 
 // Main_VorkEMV's worker (answer: kEmvAnswerArea bytes, zeroed): the answer's length (its bytes
@@ -601,7 +659,8 @@ int Main_VorkSIGNImpl(const uint8_t* data, int length, uint8_t* answer, const ch
                       const char* port_text, const char* mode, char* section);
 
 // Main_VorkTRS: data of at most kTrsDataMax bytes; the caller's answer holds kTrsAnswerArea
-// bytes (answers of at most 16,383 bytes, then a NUL). CPORT and LASTOK of section "VORK".
+// bytes (answers of at most 16,383 bytes, then a NUL). CPORT and TRSOK of section "VORK" (the
+// exchange's outcome, "0000" or "9999"; LASTOK stays the approvals').
 constexpr int kTrsDataMax = 16384;
 constexpr size_t kTrsAnswerArea = 16384;
 int Txn_PassThroughTRS(const uint8_t* data, int length, uint8_t* answer, const char* host,

@@ -25,37 +25,67 @@ using Row = vork::test::ExportRow;
 std::map<std::string, Row> ReadTable() { return vork::test::ReadExportTable(); }
 
 #if !defined(_WIN32)
-// The names of the defined global and weak symbols in the dynamic symbol table of an ELF file.
-std::set<std::string> DynamicSymbols(const std::string& path) {
+// The types of one ELF class: 64-bit, or 32-bit (the i386 build).
+struct Elf64 {
+  using Ehdr = Elf64_Ehdr;
+  using Shdr = Elf64_Shdr;
+  using Sym = Elf64_Sym;
+  static constexpr int kClass = ELFCLASS64;
+};
+struct Elf32 {
+  using Ehdr = Elf32_Ehdr;
+  using Shdr = Elf32_Shdr;
+  using Sym = Elf32_Sym;
+  static constexpr int kClass = ELFCLASS32;
+};
+
+// The names of the defined global and weak symbols in the dynamic symbol table of an ELF image
+// of the class E.
+template <typename E>
+std::set<std::string> DynamicSymbolsOf(const std::string& image) {
   std::set<std::string> names;
-  std::string image = vork::test::ReadFileText(path);
-  if (image.size() < sizeof(Elf64_Ehdr)) {
-    ADD_FAILURE() << "cannot read " << path;
+  if (image.size() < sizeof(typename E::Ehdr)) {
+    ADD_FAILURE() << "image too short";
     return names;
   }
   const auto* base = reinterpret_cast<const uint8_t*>(image.data());
-  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
-  EXPECT_EQ(eh->e_ident[EI_CLASS], ELFCLASS64);
+  const auto* eh = reinterpret_cast<const typename E::Ehdr*>(base);
   auto in_image = [&](uint64_t off, uint64_t len) { return off <= image.size() && len <= image.size() - off; };
-  if (!in_image(eh->e_shoff, uint64_t{eh->e_shnum} * sizeof(Elf64_Shdr))) {
+  if (!in_image(eh->e_shoff, uint64_t{eh->e_shnum} * sizeof(typename E::Shdr))) {
     ADD_FAILURE() << "bad section table";
     return names;
   }
-  const auto* sh = reinterpret_cast<const Elf64_Shdr*>(base + eh->e_shoff);
+  const auto* sh = reinterpret_cast<const typename E::Shdr*>(base + eh->e_shoff);
   for (int i = 0; i < eh->e_shnum; ++i) {
     if (sh[i].sh_type != SHT_DYNSYM || sh[i].sh_link >= eh->e_shnum) continue;
-    const Elf64_Shdr& strtab = sh[sh[i].sh_link];
+    const typename E::Shdr& strtab = sh[sh[i].sh_link];
     if (!in_image(sh[i].sh_offset, sh[i].sh_size) || !in_image(strtab.sh_offset, strtab.sh_size)) break;
-    const auto* syms = reinterpret_cast<const Elf64_Sym*>(base + sh[i].sh_offset);
-    size_t count = sh[i].sh_size / sizeof(Elf64_Sym);
+    const auto* syms = reinterpret_cast<const typename E::Sym*>(base + sh[i].sh_offset);
+    size_t count = sh[i].sh_size / sizeof(typename E::Sym);
     for (size_t k = 0; k < count; ++k) {
-      int bind = ELF64_ST_BIND(syms[k].st_info);
+      // ELF32_ST_BIND and ELF64_ST_BIND are the same: the high four bits.
+      int bind = syms[k].st_info >> 4;
       if (syms[k].st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
       if (syms[k].st_name >= strtab.sh_size) continue;
       names.insert(reinterpret_cast<const char*>(base + strtab.sh_offset + syms[k].st_name));
     }
   }
   return names;
+}
+
+// The same for an ELF file, of the class of this build (ELF32 for the i386 build).
+std::set<std::string> DynamicSymbols(const std::string& path) {
+  std::string image = vork::test::ReadFileText(path);
+  if (image.size() < EI_NIDENT || image.compare(0, SELFMAG, ELFMAG) != 0) {
+    ADD_FAILURE() << "cannot read " << path;
+    return {};
+  }
+  const int elf_class = static_cast<uint8_t>(image[EI_CLASS]);
+  EXPECT_EQ(elf_class, sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) << "another class than this build's";
+  if (elf_class == Elf32::kClass) return DynamicSymbolsOf<Elf32>(image);
+  if (elf_class == Elf64::kClass) return DynamicSymbolsOf<Elf64>(image);
+  ADD_FAILURE() << "unknown ELF class " << elf_class;
+  return {};
 }
 #endif
 

@@ -93,11 +93,53 @@ TEST_F(HostProgram, ServesPlainAndSecuredExchangesOnLoopback) {
             4);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.data()), 4), "PONG");
 
-  EXPECT_EQ(host.Line(), "connection 1: script=plain received=4 request=50494E47\n");
+  const std::string on = "port=" + std::to_string(port);
+  EXPECT_EQ(host.Line(), "connection 1: " + on + " script=plain received=4 request=50494E47\n");
   // The wrapped key (128 bytes) and one packet of four digits and 16 cipher bytes.
   EXPECT_EQ(host.Line(),
-            "connection 2: script=secure received=148 request=50494E47 tag=\"NDCC\" packets=1\n");
+            "connection 2: " + on +
+                " script=secure received=148 request=50494E47 tag=\"NDCC\" packets=1\n");
   EXPECT_EQ(host.Wait(), 0);
+}
+
+TEST_F(HostProgram, ServesEveryPortOfTheRotation) {
+  SetWaits(test::ShortLinkWaits());
+  HostProcess host({"--ports", "3", "--answer", "PONG", "--connections", "3"});
+  const std::string first = host.Line();
+  int port = 0, from = 0, to = 0;
+  ASSERT_EQ(std::sscanf(first.c_str(), "vork-host listening on 127.0.0.1:%d (ports %d to %d)",
+                        &port, &from, &to),
+            3)
+      << first;
+  EXPECT_EQ(port % 10, 0);  // a run of free ports starts at a multiple of ten
+  EXPECT_EQ(from, port);
+  EXPECT_EQ(to, port + 2);
+  std::vector<uint8_t> request = Bytes("PING");
+  std::vector<uint8_t> answer(16385);
+  for (int i = 0; i < 3; ++i) {
+    RequestContext ctx;
+    ctx.mode[0] = 'T';
+    EXPECT_EQ(Link_ExchangePlain(&ctx, request.data(), 4, answer.data(), answer.size(),
+                                 "127.0.0.1", port + i, 0),
+              4);
+    const std::string line = host.Line();
+    EXPECT_EQ(line.find("connection " + std::to_string(i + 1) + ": port=" +
+                        std::to_string(port + i) + " "),
+              0u)
+        << line;
+  }
+  EXPECT_EQ(host.Wait(), 0);
+}
+
+TEST_F(HostProgram, HelpSaysHowTheAnswersAreMade) {
+  HostProcess host({"--help"});
+  std::string help;
+  for (std::string line = host.Line(); !line.empty(); line = host.Line()) help += line;
+  EXPECT_EQ(host.Wait(), 0);
+  for (const char* says : {"--ports N", "--approve", "--refuse CODE", "--lose-answer N",
+                           "field 2 the answer code", "0000", "LRC", "CRC-16"}) {
+    EXPECT_NE(help.find(says), std::string::npos) << says;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -146,7 +147,7 @@ class LinkTest : public HomeTest {
     const size_t cap = out->area.capacity();
     switch (exchange) {
       case Exchange::kPlain:
-        std::strncpy(ctx.mode, mode_or_tag, 3);
+        std::snprintf(ctx.mode, sizeof ctx.mode, "%.3s", mode_or_tag);
         out->result = Link_ExchangePlain(&ctx, request->data(), length, area, cap, "127.0.0.1",
                                          port, wait);
         break;

@@ -201,7 +201,8 @@ TEST_F(Profile, WriteReplacesTheFileAtomically) {
     names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"old.ini", "vork.ini"}));  // no temporary file left
+  // No temporary file left; the writers' lock file stays beside the file.
+  EXPECT_EQ(names, (std::vector<std::string>{".vork.ini.lock", "old.ini", "vork.ini"}));
 }
 
 TEST_F(Profile, WriteIntoAMissingFolderFails) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "security/sec_test.h"
+#include "support/card_blocks.h"
 
 namespace vork::test {
 namespace {
@@ -54,25 +55,12 @@ class Card98Block : public SecTest {
   }
 };
 
-// The block with the stand-in's default COMPANY values.
-std::string Block(const std::string& l4, char yn, const std::string& count2,
-                  const std::string& items) {
-  return std::string(2, kDc1) + "HP" + l4 + "4.10.002" + "SN2026000001" + "03" + yn + Blanks(46) +
-         count2 + items;
-}
-
-std::string Item(const ByteString& data) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04zu", data.size());
-  return digits + S(data);
-}
-
 TEST_F(Card98Block, CardDataGivesTheBlockOfLength120InPlaceOfTheSevenBytesBeforeTheEtx) {
   ByteString data = CryptoData(45, "20");
   standin_.Card(0, CardWith("01", data));
   std::string message = Request("A=9801234567");
   Merged m = Merge(message);
-  std::string expected = FixedRoadHead(message) + Block("0120", 'Y', "01", "0045" + S(data));
+  std::string expected = FixedRoadHead(message) + Block98("0120", 'Y', "01", "0045" + S(data));
   EXPECT_EQ(m.result, static_cast<int>(expected.size()));
   EXPECT_EQ(ToHex(B(m.text())), ToHex(B(expected)));
   EXPECT_EQ(m.emv_count, -7);     // no EmvBlock: untouched
@@ -97,13 +85,13 @@ TEST_F(Card98Block, KindCodeStartingWithIAddsTheReadersEmvData) {
   standin_.Card(0, card);
   std::string message = Request("A=9801234567", "I1");
   Merged m = Merge(message);
-  std::string expected = FixedRoadHead(message) + Block("0120", 'Y', "01", Item(data)) + kFs +
+  std::string expected = FixedRoadHead(message) + Block98("0120", 'Y', "01", Item98(data)) + kFs +
                          "\x19" "EM" + S(*card.emv_data) + kFs;
   EXPECT_EQ(ToHex(B(m.text())), ToHex(B(expected)));
   EXPECT_EQ(m.emv_count, 7);
   // A caller that took an EmvBlock off already gets no second one.
   Merged taken = Merge(message, 2, 40);
-  EXPECT_EQ(taken.text(), message.substr(0, message.find(kEtx)) + Block("0120", 'Y', "01", Item(data)));
+  EXPECT_EQ(taken.text(), message.substr(0, message.find(kEtx)) + Block98("0120", 'Y', "01", Item98(data)));
   EXPECT_EQ(taken.emv_count, -7);
 }
 
@@ -137,7 +125,7 @@ TEST_F(Card98Block, NoCardDataAfterFortyOneWaitsGivesABlockWithoutItems) {
   standin_.ReaderStatus(0, "01", 0x05);
   std::string message = Request("A=9801234567");
   Merged m = Merge(message);
-  EXPECT_EQ(m.text(), FixedRoadHead(message) + Block("0071", 'N', "01", ""));
+  EXPECT_EQ(m.text(), FixedRoadHead(message) + Block98("0071", 'N', "01", ""));
   EXPECT_EQ(standin_.Sleeps(), std::vector<uint32_t>(41, 250));
 }
 
@@ -162,7 +150,7 @@ TEST_F(Card98Block, ReaderStatusEitherKeepsTheLibraryWaitingOrEndsTheMergeAtOnce
       EXPECT_TRUE(Untouched(m.area));
       EXPECT_TRUE(standin_.Sleeps().empty());
     } else {
-      EXPECT_EQ(m.text(), FixedRoadHead(message) + Block("0071", 'N', "01", "")) << ToHex(c.rcd);
+      EXPECT_EQ(m.text(), FixedRoadHead(message) + Block98("0071", 'N', "01", "")) << ToHex(c.rcd);
       EXPECT_EQ(standin_.Sleeps().size(), 41u);
     }
   }
@@ -179,10 +167,10 @@ TEST_F(Card98Block, CardDataIsTakenAtThePollItArrivesAt) {
     standin_.Card(250u * static_cast<unsigned>(wait), CardWith("01", data));
     Merged m = Merge(message);
     if (wait <= 40) {
-      EXPECT_EQ(m.text(), FixedRoadHead(message) + Block("0120", 'Y', "01", Item(data))) << wait;
+      EXPECT_EQ(m.text(), FixedRoadHead(message) + Block98("0120", 'Y', "01", Item98(data))) << wait;
       EXPECT_EQ(standin_.Sleeps().size(), static_cast<size_t>(wait));
     } else {
-      EXPECT_EQ(m.text(), FixedRoadHead(message) + Block("0071", 'N', "01", ""));
+      EXPECT_EQ(m.text(), FixedRoadHead(message) + Block98("0071", 'N', "01", ""));
       EXPECT_EQ(standin_.Sleeps().size(), 41u);
     }
   }
@@ -200,7 +188,7 @@ TEST_F(Card98Block, StaleValuesOfAnEarlierCardCountUntilTheProgramClearsThem) {
   ByteString earlier = CryptoData(45, "20", 3);
   standin_.Card(0, CardWith("01", earlier));
   std::string message = Request("A=9801234567");
-  std::string expected = FixedRoadHead(message) + Block("0120", 'Y', "01", Item(earlier));
+  std::string expected = FixedRoadHead(message) + Block98("0120", 'Y', "01", Item98(earlier));
   EXPECT_EQ(Merge(message).text(), expected);
   EXPECT_EQ(Merge(message).text(), expected);  // nothing was deleted
   EXPECT_TRUE(standin_.Sleeps().empty());
@@ -215,7 +203,7 @@ TEST_F(Card98Block, StaleValuesOfAnEarlierCardCountUntilTheProgramClearsThem) {
   standin_.Start();
   ByteString next = CryptoData(45, "20", 77);
   standin_.Card(750, CardWith("01", next));
-  EXPECT_EQ(Merge(message).text(), FixedRoadHead(message) + Block("0120", 'Y', "01", Item(next)));
+  EXPECT_EQ(Merge(message).text(), FixedRoadHead(message) + Block98("0120", 'Y', "01", Item98(next)));
   EXPECT_EQ(standin_.Sleeps().size(), 3u);
 }
 
@@ -296,14 +284,14 @@ TEST_F(Card98Block, TwoPlaceholdersGiveTwoItemsInTheOrderFound) {
   standin_.Card(0, CardWith("01", first)).Card(0, CardWith("09", second));
   std::string message = Request("A=9801234567", "D1", "Q=9809000000");
   EXPECT_EQ(Merge(message).text(),
-            FixedRoadHead(message) + Block("0184", 'Y', "02", Item(first) + Item(second)));
+            FixedRoadHead(message) + Block98("0184", 'Y', "02", Item98(first) + Item98(second)));
 }
 
 TEST_F(Card98Block, WaitsAreSharedByThePlaceholders) {
   ByteString second = CryptoData(45, "20", 2);
   standin_.Card(0, CardWith("09", second));
   std::string message = Request("A=9801234567", "D1", "Q=9809000000");
-  EXPECT_EQ(Merge(message).text(), FixedRoadHead(message) + Block("0120", 'N', "02", Item(second)));
+  EXPECT_EQ(Merge(message).text(), FixedRoadHead(message) + Block98("0120", 'N', "02", Item98(second)));
   EXPECT_EQ(standin_.Sleeps().size(), 41u);
 }
 
@@ -324,7 +312,7 @@ TEST_F(Card98Block, ReaderModeRAcceptsAnyCharactersAfterTheSubKey) {
   standin_.Card(0, CardWith("Ab", data));
   std::string reader_field1 = "7012345678#1#2#3#4#5#6#7#R#9";
   std::string message = Request("A=98Ab-*-*-*", "D1", "f12", reader_field1);
-  EXPECT_EQ(Merge(message).text(), FixedRoadHead(message) + Block("0120", 'Y', "01", Item(data)));
+  EXPECT_EQ(Merge(message).text(), FixedRoadHead(message) + Block98("0120", 'Y', "01", Item98(data)));
   // Without the 'R', or with a sub-key that is no key name, there is no placeholder.
   for (const auto& [card, field1] : {std::pair<std::string, std::string>{"A=98Ab-*-*-*", kExpandedField1},
                                      {"A=98./-*-*-*", reader_field1},
@@ -356,7 +344,109 @@ TEST_F(Card98Block, VariantOneKeepsTheTailBehindTheBlock) {
   std::string head = TelegramText("D1", RequestFields(kExpandedField1, "A=9801234567"));
   std::string tail = std::string(1, kGs) + "GP" + S(Pattern(70, 4)) + kEtx;
   Merged m = Merge(head + tail, 1, -1);
-  EXPECT_EQ(ToHex(B(m.text())), ToHex(B(head + Block("0120", 'Y', "01", Item(data)) + tail)));
+  EXPECT_EQ(ToHex(B(m.text())), ToHex(B(head + Block98("0120", 'Y', "01", Item98(data)) + tail)));
+}
+
+// ---------------------------------------------------------------- behind a "99" block
+
+class Card98BehindCardBlock : public Card98Block {
+ protected:
+  // A "99" block's stand-in: its binary items hold FS, ETX, GS and a "98" placeholder's text,
+  // none of which the merge may read as the message's.
+  static std::string CardBlock() {
+    std::string items = std::string(20, kFs) + "Q=9809000000" + kEtx + kGs + S(Pattern(200, 3));
+    return Block99("0311", "0000", 'Y', "01", items);
+  }
+  Merged MergeBehind(const std::string& head, const std::string& block,
+                     size_t capacity = kSecMessageArea, int block_at = -1) {
+    ByteString in = B(head + block);
+    Merged m{0, Area(capacity)};
+    m.result = Sec_MergeCryptoDataWithCardBlock(
+        in.data(), static_cast<int>(in.size()),
+        block_at < 0 ? static_cast<int>(head.size()) : block_at, m.area.data(), m.area.size(),
+        &m.emv_count, m.enc_type);
+    return m;
+  }
+  // The head as Sec_MergeCardData leaves it: the text before the ETX.
+  static std::string Head(const std::string& card, const std::string& kind = "D1",
+                          const std::string& field12 = "f12") {
+    const std::string message = Request(card, kind, field12);
+    return message.substr(0, message.find(kEtx));
+  }
+};
+
+TEST_F(Card98BehindCardBlock, HeadIsMergedAndTheCardBlockFollowsUnchanged) {
+  ByteString data = CryptoData(45, "20");
+  Card98 card = CardWith("09", data);
+  card.emv_data = ByteString{0x00, 0x03, 0x9F, 0x02, 0x01};
+  standin_.Card(0, card);
+  const std::string block = CardBlock();
+  struct Case {
+    const char* name;
+    std::string head, merged_head;
+  };
+  const std::string head = Head("I=9901", "D1", "Q=9809000000");
+  const std::string emv_head = Head("I=9901", "I1", "Q=9809000000");
+  const std::string added = Block98("0120", 'Y', "01", Item98(data));
+  const std::string emv = std::string(1, kFs) + "\x19" "EM" + S(*card.emv_data) + kFs;
+  const Case cases[] = {
+      {"no \"98\" card: unchanged", Head("I=9901"), Head("I=9901")},
+      {"\"98\" card in field 12", head, head.substr(0, head.size() - 7) + added},
+      {"and EMV data", emv_head, emv_head.substr(0, emv_head.size() - 7) + added + emv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Merged m = MergeBehind(c.head, block);
+    EXPECT_EQ(ToHex(B(m.text())), ToHex(B(c.merged_head + block)));
+  }
+}
+
+TEST_F(Card98BehindCardBlock, TypeTwentyTwoRewritesFieldsTwelveAndThirteenBeforeTheCardBlock) {
+  ByteString data = CryptoData(36, "22");
+  standin_.Card(0, CardWith("09", data));
+  std::vector<std::string> fields = RequestFields(kExpandedField1, "I=9901", "x", "Q=9809876543");
+  const std::string head = TelegramText("D1", fields);
+  Merged m = MergeBehind(head, CardBlock());
+  fields[11] = "xSECU4.10.00222" + S(ByteString(data.begin() + 12, data.begin() + 35));
+  fields.erase(fields.begin() + 12);
+  EXPECT_EQ(ToHex(B(m.text())), ToHex(B(TelegramText("D1", fields) + CardBlock())));
+  EXPECT_EQ(m.type(), "22");
+}
+
+TEST_F(Card98BehindCardBlock, ReaderFailuresAndWhatDoesNotFitAreRefusedWithTheAreaUntouched) {
+  const std::string head = Head("I=9901", "D1", "Q=9809000000");
+  const std::string block = CardBlock();
+  standin_.ReaderStatus(0, "09", 0x0A);
+  Merged failed = MergeBehind(head, block);
+  EXPECT_EQ(failed.result, kBridgeReadFailed);
+  EXPECT_TRUE(Untouched(failed.area));
+  standin_.Card(0, CardWith("09", CryptoData(45, "21")));
+  Merged refused = MergeBehind(head, block);
+  EXPECT_EQ(refused.result, kBridgeUnauthorized);
+  EXPECT_TRUE(Untouched(refused.area));
+
+  standin_.Card(0, CardWith("09", CryptoData(45, "20")));
+  struct Case {
+    const char* name;
+    std::string head, block;
+    size_t capacity;
+    int block_at;
+  };
+  const std::string longest_block(kSecCardBlockMax + 1, 'b');
+  const Case cases[] = {
+      {"small area", head, block, head.size() + block.size(), -1},
+      {"block past the end", head, block, kSecMessageArea,
+       static_cast<int>(head.size() + block.size()) + 1},
+      {"block longer than a \"99\" block", head, longest_block, 3 * kSecMessageArea, -1},
+      {"head longer than a message", head + std::string(kSecMessageMax, 'x'), block,
+       3 * kSecMessageArea, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Merged m = MergeBehind(c.head, c.block, c.capacity, c.block_at);
+    EXPECT_EQ(m.result, kBridgeReadFailed);
+    EXPECT_TRUE(Untouched(m.area));
+  }
 }
 
 TEST_F(Card98Block, MergeThatDoesNotFitItsAreaIsARefusedRead) {
@@ -369,6 +459,12 @@ TEST_F(Card98Block, MergeThatDoesNotFitItsAreaIsARefusedRead) {
   m = Merge(overlong, 2, 0, 2 * kSecMessageArea);
   EXPECT_EQ(m.result, kBridgeReadFailed);
   EXPECT_TRUE(Untouched(m.area));
+  // A result longer than kSecMessageMax is written when the area holds it.
+  std::vector<std::string> fields = RequestFields(kExpandedField1, "A=9801234567");
+  fields[15] = std::string(3500, 'f');
+  message = TelegramText("D1", fields) + kEtx + 'L';
+  m = Merge(message, 2, 0, kSecMergedMax);
+  EXPECT_EQ(m.result, static_cast<int>(FixedRoadHead(message).size()) + 79 + 1004);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "security/sec_test.h"
+#include "support/card_blocks.h"
 #include "support/link_env.h"
 
 namespace vork::test {
@@ -13,6 +14,7 @@ const std::string kCardNumber = "9410123456789012";
 struct Merged {
   int result;
   ByteString area;
+  int block_at = -7;  // untouched
   std::string text() const {
     return result > 0 ? std::string(area.begin(), area.begin() + result) : std::string();
   }
@@ -24,7 +26,7 @@ class Card99Block : public SecTest {
     ByteString in = B(message);
     Merged m{0, Area(capacity)};
     m.result = Sec_MergeCardData(in.data(), static_cast<int>(in.size()), m.area.data(),
-                                 m.area.size(), kHost, variant);
+                                 m.area.size(), kHost, variant, &m.block_at);
     return m;
   }
   // A card with every item: a 16-digit number, a 128-byte key and 16 bytes of data.
@@ -36,13 +38,6 @@ class Card99Block : public SecTest {
     c.crypt_data = Pattern(16, static_cast<uint8_t>(seed + 100));
     return c;
   }
-  static std::string Items(const Card99& c) {
-    std::string s;
-    if (c.card_no) s += *c.card_no + Blanks(20 - c.card_no->size());
-    if (c.crypt_key) s += "0128" + S(*c.crypt_key);
-    if (c.crypt_data) s += "0016" + S(*c.crypt_data);
-    return s;
-  }
   static std::string Request(const std::string& card, const std::string& field12 = "f12") {
     return TelegramText("D1", RequestFields(kExpandedField1, card, field12)) + kEtx + 'L';
   }
@@ -51,22 +46,15 @@ class Card99Block : public SecTest {
   }
 };
 
-// The block as the security program's defaults and a card give it.
-std::string Block(const std::string& l4, const std::string& status4, char yn,
-                  const std::string& count2, const std::string& items) {
-  return std::string(2, kDc1) + "PO" + l4 + "02" + "KX" + "4.10.002" + Blanks(2) + "7012345678" +
-         Blanks(6) + "05" + status4 + Blanks(46) + "0011" + "5.2.1.4" + Blanks(3) + yn + count2 +
-         items;
-}
-
 TEST_F(Card99Block, EveryItemReadGivesTheBlockOfLength271) {
   Card99 card = FullCard("01", 1);
   standin_.Card(0, card);
   std::string message = Request("I=9901");
   Merged m = Merge(message);
-  std::string expected = HeadOf(message) + Block("0271", "0000", 'Y', "01", Items(card));
+  std::string expected = HeadOf(message) + Block99("0271", "0000", 'Y', "01", Items99(card));
   EXPECT_EQ(m.result, static_cast<int>(expected.size()));
   EXPECT_EQ(ToHex(B(m.text())), ToHex(B(expected)));
+  EXPECT_EQ(m.block_at, static_cast<int>(HeadOf(message).size()));
   EXPECT_TRUE(standin_.Sleeps().empty());
 }
 
@@ -78,7 +66,7 @@ TEST_F(Card99Block, MissingCardNumberIsWaitedForThirtyTimesAndShortKeyIsLeftOut)
   std::string message = Request("I=9901");
   Merged m = Merge(message);
   std::string head = HeadOf(message);
-  std::string expected = head + Block("0119", "1021", 'N', "01", "0016" + S(*card.crypt_data));
+  std::string expected = head + Block99("0119", "1021", 'N', "01", "0016" + S(*card.crypt_data));
   EXPECT_EQ(ToHex(B(m.text())), ToHex(B(expected)));
   EXPECT_EQ(standin_.Sleeps(), std::vector<uint32_t>(30, 50));
 }
@@ -90,7 +78,7 @@ TEST_F(Card99Block, SecondPlaceholderInField12AddsItsItemsAfterTheFirst) {
   std::string message = Request("I=9901", "Q=9902");
   Merged m = Merge(message);
   std::string expected = HeadOf(message) +
-                         Block("0443", "0000", 'Y', "02", Items(first) + Items(second));
+                         Block99("0443", "0000", 'Y', "02", Items99(first) + Items99(second));
   EXPECT_EQ(ToHex(B(m.text())), ToHex(B(expected)));
 }
 
@@ -103,6 +91,40 @@ TEST_F(Card99Block, LaterPlaceholderThatIsNotNinetyNineIsRefused) {
   }
 }
 
+TEST_F(Card99Block, CardOfTheNinetyEightFormIsLeftToThatMerge) {
+  Card99 first = FullCard("01", 1), second = FullCard("02", 9);
+  standin_.Card(0, first).Card(0, second);
+  // Field 1 with 'R' after its 8th '#': the "98" merge takes a card field "98" with any
+  // characters after its sub-key.
+  const std::string reader_field1 = std::string(kExpandedField1) + "#w#x#y#R1";
+  struct Case {
+    const char* name;
+    std::string field1, card, field12;
+    std::string items;  // of the cards this merge takes
+  };
+  const Case cases[] = {
+      {"\"99\" card field, \"98\" field 12", kExpandedField1, "I=9901", "Q=9802345678",
+       Items99(first)},
+      {"\"98\" card field, \"99\" field 12", kExpandedField1, "A=9801234567", "Q=9902",
+       Items99(second)},
+      {"reader's \"98\" card field", reader_field1, "A=9801-*-*-*", "Q=9902", Items99(second)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message =
+        TelegramText("D1", RequestFields(c.field1, c.card, c.field12)) + kEtx + 'L';
+    Merged m = Merge(message);
+    EXPECT_EQ(ToHex(B(m.text())),
+              ToHex(B(HeadOf(message) + Block99("0271", "0000", 'Y', "01", c.items))));
+    EXPECT_EQ(m.block_at, static_cast<int>(HeadOf(message).size()));
+  }
+  // Without the 'R' that card field is a placeholder of neither merge: the first is not "99".
+  std::string message = Request("A=9801-*-*-*", "Q=9902");
+  Merged m = Merge(message);
+  EXPECT_EQ(m.text(), message);
+  EXPECT_EQ(m.block_at, -7);
+}
+
 TEST_F(Card99Block, VariantOneKeepsTheSignBlockAndWhatFollowsBehindTheBlock) {
   Card99 card = FullCard("01", 1);
   standin_.Card(0, card);
@@ -110,7 +132,7 @@ TEST_F(Card99Block, VariantOneKeepsTheSignBlockAndWhatFollowsBehindTheBlock) {
   std::string rest = std::string(1, kGs) + "GP" + S(Pattern(60, 3)) + kEtx + "\x7F\x01";
   Merged m = Merge(head + rest, 1);
   EXPECT_EQ(ToHex(B(m.text())),
-            ToHex(B(head + Block("0271", "0000", 'Y', "01", Items(card)) + rest)));
+            ToHex(B(head + Block99("0271", "0000", 'Y', "01", Items99(card)) + rest)));
 }
 
 TEST_F(Card99Block, MessagesWithoutANinetyNineMergeAreCopiedUnchanged) {
@@ -213,10 +235,10 @@ TEST_F(Card99Block, CardNumberIsTakenAtThePollItArrivesAt) {
     EXPECT_EQ(standin_.Sleeps().size(), c.waits) << c.arrives_after_wait;
     ASSERT_GT(m.result, 0);
     if (c.read) {
-      EXPECT_EQ(m.text(), head + Block("0271", "0000", 'Y', "01", Items(card)));
+      EXPECT_EQ(m.text(), head + Block99("0271", "0000", 'Y', "01", Items99(card)));
     } else {
       // Key and data arrived with the number, after the last read: nothing was there.
-      EXPECT_EQ(m.text(), head + Block("0099", "1111", 'N', "01", ""));
+      EXPECT_EQ(m.text(), head + Block99("0099", "1111", 'N', "01", ""));
     }
   }
 }
@@ -241,7 +263,7 @@ TEST_F(Card99Block, StaleValuesOfAnEarlierCardAreMergedUntilTheProgramClearsThem
   std::string message = Request("I=9901");
   std::string head = HeadOf(message);
   Merged first = Merge(message);
-  EXPECT_EQ(first.text(), head + Block("0271", "0000", 'Y', "01", Items(earlier)));
+  EXPECT_EQ(first.text(), head + Block99("0271", "0000", 'Y', "01", Items99(earlier)));
 
   // The library deleted nothing: the next request with the same sub-key finds the same card.
   Merged again = Merge(message);
@@ -251,7 +273,7 @@ TEST_F(Card99Block, StaleValuesOfAnEarlierCardAreMergedUntilTheProgramClearsThem
   // Once the program clears the card, the next request waits and finds nothing.
   standin_.ClearCard(0, "01");
   Merged cleared = Merge(message);
-  EXPECT_EQ(cleared.text(), head + Block("0099", "1111", 'N', "01", ""));
+  EXPECT_EQ(cleared.text(), head + Block99("0099", "1111", 'N', "01", ""));
   EXPECT_EQ(standin_.Sleeps().size(), 30u);
 
   // The next card, written while the library waits, is the one merged.
@@ -261,7 +283,7 @@ TEST_F(Card99Block, StaleValuesOfAnEarlierCardAreMergedUntilTheProgramClearsThem
   next.card_no = "4000111122223333";
   standin_.Card(200, next);
   Merged later = Merge(message);
-  EXPECT_EQ(later.text(), head + Block("0271", "0000", 'Y', "01", Items(next)));
+  EXPECT_EQ(later.text(), head + Block99("0271", "0000", 'Y', "01", Items99(next)));
   EXPECT_EQ(standin_.Sleeps().size(), 4u);
 }
 
@@ -309,7 +331,7 @@ TEST_F(Card99Block, TextCutByItsRangesFsIsNoPlaceholder) {
   std::vector<std::string> fields = RequestFields(kExpandedField1, "I=9901", "f12", "Q=");
   fields[13] = "9901";
   std::string message = TelegramText("D1", fields) + kEtx + 'L';
-  EXPECT_EQ(Merge(message).text(), HeadOf(message) + Block("0271", "0000", 'Y', "01", Items(card)));
+  EXPECT_EQ(Merge(message).text(), HeadOf(message) + Block99("0271", "0000", 'Y', "01", Items99(card)));
 }
 
 TEST_F(Card99Block, RangeWithoutItsClosingFsIsNotSearched) {
@@ -320,7 +342,7 @@ TEST_F(Card99Block, RangeWithoutItsClosingFsIsNotSearched) {
   fields.resize(13);
   std::string message = TelegramText("D1", fields) + kEtx + 'L';
   Merged m = Merge(message);
-  EXPECT_EQ(m.text(), HeadOf(message) + Block("0271", "0000", 'Y', "01", Items(card)));
+  EXPECT_EQ(m.text(), HeadOf(message) + Block99("0271", "0000", 'Y', "01", Items99(card)));
 }
 
 TEST_F(Card99Block, OneRangeGivesOnePlaceholder) {
@@ -329,7 +351,7 @@ TEST_F(Card99Block, OneRangeGivesOnePlaceholder) {
   for (const char* field2 : {"AI=9901", "I=9901D=9901", "I=9901", "WQ=9901A"}) {
     std::string message = Request(field2);
     Merged m = Merge(message);
-    EXPECT_EQ(m.text(), HeadOf(message) + Block("0271", "0000", 'Y', "01", Items(card))) << field2;
+    EXPECT_EQ(m.text(), HeadOf(message) + Block99("0271", "0000", 'Y', "01", Items99(card))) << field2;
   }
 }
 
@@ -343,20 +365,28 @@ TEST_F(Card99Block, OnlyTwoLettersOrDigitsNameACardKey) {
   Card99 card = FullCard("aZ", 5);
   standin_.Card(0, card);
   std::string message = Request("C=99aZ");
-  EXPECT_EQ(Merge(message).text(), HeadOf(message) + Block("0271", "0000", 'Y', "01", Items(card)));
+  EXPECT_EQ(Merge(message).text(), HeadOf(message) + Block99("0271", "0000", 'Y', "01", Items99(card)));
 }
 
 TEST_F(Card99Block, MergeThatDoesNotFitItsAreaIsRefused) {
+  // The largest cards: a number of 20 characters, key and data of 1,023 bytes (a value of 1,024
+  // bytes reads as missing).
   Card99 big = FullCard("01", 1);
-  big.crypt_key = Pattern(1000, 1);
-  big.crypt_data = Pattern(1000, 2);
+  big.card_no = "94101234567890123456";
+  big.crypt_key = Pattern(1023, 1);
+  big.crypt_data = Pattern(1023, 2);
   Card99 big2 = big;
   big2.sub_key = "02";
   standin_.Card(0, big).Card(0, big2);
-  // Two cards of 2,028 bytes of items each: more than the 4,094 bytes of a message.
-  Merged m = Merge(Request("I=9901", "Q=9902"));
+  const std::string two = Request("I=9901", "Q=9902");
+  Merged m = Merge(two);
   EXPECT_EQ(m.result, kBridgePlaceholderError);
   EXPECT_TRUE(Untouched(m.area));
+  // The largest block fits an area of the largest message and the largest block.
+  Merged fits = Merge(two, 2, kSecMessageMax + kSecCardBlockMax);
+  EXPECT_EQ(ToHex(B(fits.text())),
+            ToHex(B(HeadOf(two) + Block99("4247", "0000", 'Y', "02", Items99(big) + Items99(big2)))));
+  EXPECT_EQ(fits.result - fits.block_at, kSecCardBlockMax);
   // One card fits the message, but not a small area.
   std::string message = Request("I=9901");
   Merged small = Merge(message, 2, message.size() + 100);

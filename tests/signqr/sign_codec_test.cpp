@@ -53,6 +53,32 @@ TEST(SignKey, MatchesTheDerivationOnOpenSslDes) {
   }
 }
 
+// Every bit of the key text's 32 digits reaches the key, the low bits of the second half too
+// (that half is also a DES key, which drops the low bit of each byte): two key texts that differ
+// in one bit of one digit give two keys, and data of the one does not decode under the other.
+TEST(SignKey, KeyTextsThatDifferInAnyOneBitGiveOtherKeys) {
+  const Picture p = Strokes(128, 64);
+  for (const std::string& base : {std::string(kKeyText), std::string(32, '0'), std::string(32, '9')}) {
+    uint8_t key[8];
+    Sign_DeriveKey(base.c_str(), key);
+    const std::vector<uint8_t> data = OracleSignData(p, base);
+    for (size_t i = 0; i < 32; ++i) {
+      for (int bit = 0; bit < 4; ++bit) {
+        std::string other = base;
+        const int v = Nibble(base[i]) ^ (1 << bit);
+        other[i] = "0123456789ABCDEF"[v];
+        uint8_t other_key[8];
+        Sign_DeriveKey(other.c_str(), other_key);
+        EXPECT_NE(ToHex(key, 8), ToHex(other_key, 8)) << base << " character " << i << " bit " << bit;
+        if (bit == 0) {
+          const int r = Decode(data, other, true);
+          EXPECT_TRUE(r == kSignCheckMismatch || r == kSignShortData) << base << " " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(SignKey, OnlyTheFirst32CharactersCount) {
   uint8_t a[8], b[8];
   Sign_DeriveKey("12345000260315102030260315102030XYZ", a);

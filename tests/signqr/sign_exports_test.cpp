@@ -3,6 +3,7 @@
 // form, DZ, BMP data), the row image, and malformed pictures and sign data, each with its result
 // and nothing written past a buffer or to the outputs on failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "sign_pictures.h"
 #include "signqr/signqr.h"
 #include "support/home.h"
+#include "support/process.h"
 #include "vork.h"
 
 namespace vork::test {
@@ -365,6 +367,29 @@ TEST_F(SignExports, SignData2BmpResults) {
   EXPECT_EQ(Vork_SignData2Bmp(nullptr, 10, kKeyText, "x.bmp"), -1);
 }
 
+TEST_F(SignExports, PictureThatCannotBeWrittenIsMinusThreeAndAWrittenOneIsPrivate) {
+  const std::vector<uint8_t> sign = OracleSignData(Strokes(128, 64), kKeyText);
+  std::vector<char> data = Exact(sign);
+  std::vector<char> block = Exact(OracleBlock(kKeyText, sign));
+  const std::string kept = Write("kept.bmp", Bytes("old picture"));
+  std::filesystem::create_directories(Path("folder.bmp"));
+  for (const std::string& path : {Path("no/such/folder/x.bmp"), Path("folder.bmp"),
+                                  Path("kept.bmp/x.bmp")}) {
+    EXPECT_EQ(Vork_SignData2Bmp(data.data(), static_cast<int>(data.size()), kKeyText, path.c_str()),
+              -3)
+        << path;
+    EXPECT_EQ(Vork_SignData2BmpN(block.data(), static_cast<int>(block.size()), path.c_str()), -3)
+        << path;
+  }
+  EXPECT_EQ(ReadFileText(kept), "old picture");
+  EXPECT_TRUE(std::filesystem::is_directory(Path("folder.bmp")));
+  // Written, the picture is the user's own.
+  ASSERT_EQ(Vork_SignData2Bmp(data.data(), static_cast<int>(data.size()), kKeyText, kept.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(SignExports, SignData2BmpNLogsAndRefusesShortBlocks) {
   Picture p;
   p.set(3, 3);
@@ -504,6 +529,25 @@ TEST_F(SignExports, FileResultsComeInTheirOrder) {
   Out key(64), hex(4096);
   EXPECT_EQ(Vork_Bmp2SignData(good.c_str(), kSeed, nullptr, hex.data()), -1);
   EXPECT_EQ(Vork_Bmp2SignDataN(good.c_str(), kSeed, key.data(), nullptr), -1);
+}
+
+// A FIFO in place of the picture: a blocking open would wait for a writer for ever (here until
+// the child that makes the call is killed); the readers come back with "does not open".
+TEST_F(SignExports, PictureFileThatIsAFifoIsMinusTwoAtOnce) {
+  const std::string fifo = Path("pipe.bmp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(RunInChild(
+                [&] {
+                  Out key(64), hex(4096), rows(1024);
+                  const bool ok =
+                      Vork_Bmp2SignData(fifo.c_str(), kSeed, key.data(), hex.data()) == -2 &&
+                      Vork_Bmp2SignDataN(fifo.c_str(), kSeed, key.data(), hex.data()) == -2 &&
+                      Vork_Bmp2RowData(fifo.c_str(), rows.udata(),
+                                       hex.data()) == -2;
+                  return ok && key.Untouched() && hex.Untouched() ? 0 : 1;
+                },
+                10000),
+            0);
 }
 
 TEST_F(SignExports, ShortFilesReadWhiteAndBytesPastTheDeclaredSizeAreNotPixels) {

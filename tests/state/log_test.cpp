@@ -1,13 +1,17 @@
 // The data folder, the daily log and log retention.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "platform/hooks.h"
+#include "state/hooks.h"
 #include "state/state.h"
 #include "support/home.h"
 #include "vork.h"
@@ -58,6 +62,79 @@ TEST_F(DataFolder, DocumentsFolderTooLongFallsBackToTheProgramFolder) {
   std::string program = fs::path(ProgramFile()).parent_path().string();
   EXPECT_EQ(std::string(Paths().data_folder), program + Native("/VORK/VorkDLL/"));
   EXPECT_LT(std::strlen(Paths().log_prefix), kPathCapacity);
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(DataFolder, HomeWithoutDocumentsGetsThemAndEverythingKeptIsPrivate) {
+  fs::remove_all(home_->documents());
+  const mode_t old_mask = ::umask(022);
+  Paths_Init();
+  EXPECT_TRUE(Paths_DataFolderReady());
+  const std::string data = home_->data_folder();
+  for (const std::string& folder : {home_->documents(), home_->documents() + "/VORK", data,
+                                    data + "LOG", data + "TRLOG"}) {
+    EXPECT_EQ(Mode(folder), 0700u) << folder;
+  }
+  Ini_WriteString("VORK", "MSGNO", Paths().ini_path, "0001");
+  platform::Profile_WriteString("TRNO", "NO", "1", data + "TRNOR1.ini");
+  Log_Write("[TEST]");
+  const uint8_t record[] = {0x02, 'A', 0x03};
+  ASSERT_GT(Rdat_Write("R1", record, sizeof record), 0);
+  ASSERT_EQ(Vork_SaveEncData(record, sizeof record, "0123456789ABCDEF", 0), 1);
+  for (const std::string& file : {std::string(Paths().ini_path), data + ".vork.ini.lock",
+                                  data + "TRNOR1.ini", LogPath(), data + "rdatR1.dat",
+                                  data + "encdata.dat"}) {
+    EXPECT_EQ(Mode(file), 0600u) << file;
+  }
+  ::umask(old_mask);
+}
+
+// A data folder that cannot be had: the paths that keep state must know before they send.
+TEST_F(DataFolder, DataFolderThatCannotBeHadIsNotReady) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const test::TempHome&)> home;  // makes the place, gives HOME
+  };
+  const std::vector<Case> cases = {
+      {"HomeIsAFile",
+       [](const test::TempHome& h) {
+         test::WriteFileText(h.root() + "/file", "x");
+         return h.root() + "/file";
+       }},
+      {"DocumentsIsAFile",
+       [](const test::TempHome& h) {
+         fs::create_directories(h.root() + "/h2");
+         test::WriteFileText(h.root() + "/h2/Documents", "x");
+         return h.root() + "/h2";
+       }},
+      {"DataFolderIsAFile",
+       [](const test::TempHome& h) {
+         fs::create_directories(h.root() + "/h3/Documents/VORK");
+         test::WriteFileText(h.root() + "/h3/Documents/VORK/VorkDLL", "x");
+         return h.root() + "/h3";
+       }},
+      {"NoFolderCanBeMadeThere", [](const test::TempHome&) { return std::string("/proc/self"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hooks::Paths_Reset();
+    EXPECT_FALSE(Paths_DataFolderReady()) << "before Paths_Init";
+    setenv("HOME", c.home(*home_).c_str(), 1);
+    Paths_Init();
+    EXPECT_FALSE(Paths_DataFolderReady());
+  }
+  hooks::Paths_Reset();
+  setenv("HOME", home_->home().c_str(), 1);
+  Paths_Init();
+  EXPECT_TRUE(Paths_DataFolderReady());
+  // Taken away while the process runs, and made again by the next check.
+  fs::remove_all(home_->documents() + "/VORK");
+  EXPECT_TRUE(Paths_DataFolderReady());
+  EXPECT_TRUE(fs::is_directory(home_->data_folder() + "LOG"));
 }
 
 class DailyLog : public HomeTest {

@@ -1,6 +1,7 @@
 // The record files: their enciphered text form, the reversal record, trlog.dat, encdata.dat.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -308,6 +309,21 @@ TEST_F(EncData, AFullContainerStillLoadsAndRefusesMore) {
   EXPECT_EQ(Vork_LoadEncData(kKey, 0, out.data()), 6133);
   std::vector<uint8_t> bigger(6134, 'F');
   EXPECT_EQ(Vork_SaveEncData(bigger.data(), 6134, kKey, 0), -10);
+}
+
+// The container's size is worked out before anything is read from the data: a length near
+// INT_MAX (which overflows a sum in int or in a 32-bit long) is refused, over an empty and over
+// a stored container, and the one byte given is never read past.
+TEST_F(EncData, LengthsNearIntMaxAreFullNotAnOverflow) {
+  const uint8_t one = 'x';
+  for (int append : {0, 1}) {
+    for (int length : {INT_MAX - 9, INT_MAX - 10 - 6133, INT_MAX}) {
+      ASSERT_EQ(Vork_SaveEncData(Bytes("stored").data(), 6, kKey, 0), 1);
+      EXPECT_EQ(Vork_SaveEncData(&one, length, kKey, append), -10) << length << " " << append;
+    }
+  }
+  std::vector<uint8_t> out(6144);
+  EXPECT_EQ(Vork_LoadEncData(kKey, 0, out.data()), 6);
 }
 
 }  // namespace

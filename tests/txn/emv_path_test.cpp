@@ -296,16 +296,22 @@ TEST_F(EmvPath, PortIsNeverRemappedAndRotatesOverTenPortsUnlessTheModeKeepsIt) {
   }
 }
 
-// The copy the log shows: field 2 keeps its first byte, then 'X' up to the third FS; the chip
-// data behind the block's header 'X' up to the ETX and trailer.
+// The copy the log shows: field 2 keeps its first byte, then 'X' up to the third FS, or, with
+// entry mode '@' (an expiry follows), up to the fourth, the third included; the chip data behind
+// the block's header 'X' up to the ETX and trailer.
 std::string Masked(const std::string& telegram) {
   std::string m = telegram;
   size_t fs = m.find(test::kPathFs);
   fs = m.find(test::kPathFs, fs + 1);
-  for (size_t i = fs + 2; i < m.size() && m[i] != test::kPathFs; ++i) m[i] = 'X';
+  const bool expiry = m[fs + 1] == '@';
+  size_t i = fs + 2;
+  for (; i < m.size() && m[i] != test::kPathFs; ++i) m[i] = 'X';
+  if (expiry) {
+    for (m[i++] = 'X'; i < m.size() && m[i] != test::kPathFs; ++i) m[i] = 'X';
+  }
   const size_t marker = m.find(test::kPathEm);
   if (marker != std::string::npos && marker + 2 < m.size()) {
-    for (size_t i = marker + 5; i + 3 < m.size(); ++i) m[i] = 'X';
+    for (size_t k = marker + 5; k + 3 < m.size(); ++k) m[k] = 'X';
   }
   return m;
 }

@@ -4,10 +4,17 @@
 // masked logs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/faults.h"
 #include "telegram/shop_request_support.h"
 #include "txn/kv_test_support.h"
 #include "vork.h"
@@ -469,6 +476,14 @@ TEST_F(KvApproval, RequestLogCopyMasksCardValuesOfEveryKeyForm) {
            bonus_expiry_label + "****;" + dongle_label + std::string(16, '*') + ";S12=1"},
       {3, "S21=" + test::kBonusCard + ";S22=2711;S25=" + test::kDongle2 + ";S10=2812",
        "S21=" + stars16 + ";S22=****;S25=" + std::string(15, '*') + ";S10=****"},
+      // Names the request reader files under the card rows by their first characters.
+      {3, "CARD=" + test::kCard + ";C=" + test::kCard + ";S12=1004",
+       "CARD=" + stars16 + ";C=" + stars16 + ";S12=1004"},
+      {4, "CARDDAT=" + test::kCard + ";BC=" + test::kBonusCard + ";BE=2711;E=2812;S25=x=" +
+              test::kDongle2,
+       "CARDDAT=" + stars16 + ";BC=" + stars16 + ";BE=****;E=****;S25=" + std::string(17, '*')},
+      {6, "S0=OL;DGLOGON=1;DGLOGON2=" + test::kDongle2 + ";CAS=1",
+       "S0=OL;DGLOGON=1;DGLOGON2=" + std::string(15, '*') + ";CAS=1"},
       {1, telegram, telegram.substr(0, 23) + std::string(141, 'X') + telegram.substr(164)},
       {2, telegram.substr(1, 30), telegram.substr(1, 23) + std::string(7, 'X')},
   };
@@ -717,7 +732,303 @@ TEST_F(KvApproval, NonBarcodeRequestIsOneApproval) {
   EXPECT_EQ(LogLines("[APPROVAL_BARCODE]").back(), "[APPROVAL_BARCODE][CHANGE NOMAL APPROVAL]");
 }
 
+// ---------------------------------------------------------------- the reversal before sending
+
+TEST_F(KvApproval, ReversalThatCannotBeStoredStopsTheRequestAndNoOlderOneIsResent) {
+  // Files cannot grow past 1,024 bytes: a request whose reversal record is larger, or a vork.ini
+  // that is larger already, so that AUTOR cannot be armed.
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string ini_padding;
+  };
+  const Case cases[] = {
+      {"record", KeyValueRequest("S26=" + std::string(900, 'E') + ";"), ""},
+      {"AUTOR", KeyValueRequest(), std::string(1100, 'P')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An approved sale leaves its reversal stored.
+    Host approved(PlainHost(HostAnswer("0000")));
+    ASSERT_TRUE(approved.ok());
+    Args sale;
+    sale.port = approved.port();
+    ASSERT_EQ(Approve(sale).result, 0);
+    ASSERT_NE(Record(kSection), "<none>");
+    SetIni("PAD", "PAD", c.ini_padding);
+
+    // The next request cannot keep its reversal: it is not sent, and the sale's reversal is not
+    // left behind to be resent in its place.
+    Host silent(test::SilentHost());
+    ASSERT_TRUE(silent.ok());
+    Args next;
+    next.request = c.request;
+    next.port = silent.port();
+    Call refused;
+    {
+      test::ScopedFileSizeLimit limit(1024);
+      refused = Approve(next);
+    }
+    EXPECT_EQ(refused.result, kCallRdataStoreError);
+    EXPECT_EQ(refused.Msg(), kTextRdataStoreError);
+    silent.WaitIdle();
+    EXPECT_EQ(silent.Accepted(), 0u);
+    EXPECT_EQ(Record(kSection), "<none>");
+    EXPECT_NE(Ini(kSection, "AUTOR"), "YES");
+    SetIni("PAD", "PAD", "");
+
+    // So the request after it goes out alone.
+    Host after(PlainHost(HostAnswer("0000")));
+    ASSERT_TRUE(after.ok());
+    Args third;
+    third.port = after.port();
+    EXPECT_EQ(Approve(third).result, 0);
+    after.WaitIdle();
+    EXPECT_EQ(after.Accepted(), 1u);
+  }
+}
+
+TEST_F(KvApproval, DataFolderThatCannotBeHadRefusesBeforeSending) {
+  const std::string product = home_->documents() + "/VORK";
+  std::filesystem::remove_all(product);
+  test::WriteFileText(product, "not a folder");
+  Host host(PlainHost(HostAnswer("0000")));
+  ASSERT_TRUE(host.ok());
+  Args a;
+  a.port = host.port();
+  const Call c = Approve(a);
+  EXPECT_EQ(c.result, kCallNoDataFolder);
+  EXPECT_EQ(c.Msg(), kTextNoDataFolder);
+  host.WaitIdle();
+  EXPECT_EQ(host.Accepted(), 0u);
+}
+
+// Runs body in a child process; returns its pid (the child ends with body's result).
+template <typename Body>
+pid_t StartChild(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  return pid;
+}
+
+TEST_F(KvApproval, RequestOfAProcessKilledBeforeItsAnswerIsReversedByTheNextProcess) {
+  Host silent(test::SilentHost());
+  ASSERT_TRUE(silent.ok());
+  Args first;
+  first.port = silent.port();
+  first.request = KeyValueRequest("S12=5000;");
+  const std::string sent = ExpectedTelegram(first.request);
+  // The child waits for the answer as long as the link really does; it is killed meanwhile.
+  const pid_t killed = StartChild([&] {
+    hooks::Link_ResetWaits();
+    return Approve(first).result == 0 ? 0 : 1;
+  });
+  ASSERT_GT(killed, 0);
+  for (int i = 0; i < 500 && silent.Accepted() == 0; ++i) usleep(10 * 1000);
+  ASSERT_EQ(silent.Accepted(), 1u);
+  usleep(300 * 1000);  // the request crosses the loopback connection
+  kill(killed, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  auto received = silent.WaitConnections(1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(test::AsString(received[0].request), sent);
+  EXPECT_EQ(Ini(kSection, "AUTOR"), "YES");
+  EXPECT_EQ(Record(kSection), ReversalOf(sent));
+
+  // A new process: its request sends that reversal first.
+  Host host(PlainHost(HostAnswer("0000")));
+  ASSERT_TRUE(host.ok());
+  Args second;
+  second.port = host.port();
+  second.request = KeyValueRequest("S12=7000;");
+  const pid_t next = StartChild([&] { return Approve(second).result == 0 ? 0 : 1; });
+  ASSERT_GT(next, 0);
+  ASSERT_EQ(waitpid(next, &status, 0), next);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto records = host.WaitConnections(2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(test::AsString(records[0].request), ReversalOf(sent));
+  EXPECT_NE(test::AsString(records[1].request).find("7000"), std::string::npos);
+  EXPECT_EQ(Ini(kSection, "AUTOR"), "NO");
+}
+
+TEST_F(KvApproval, ArmedOnlyWhileTheOutcomeIsOpen) {
+  // Seen from the host: AUTOR is "YES" once the request is on its way, whatever comes after.
+  struct Case {
+    hostsim::HostConfig host;
+    int link_type;
+    int result;
+    const char* autor;
+  };
+  const Case cases[] = {
+      {PlainHost(HostAnswer("0000")), 1, 0, "NO"},
+      {PlainHost(HostAnswer("8020", "REFUSED")), 1, 8020, "NO"},
+      {PlainHost("\x15\x15\x15"), 1, -3, "NO"},
+      {test::SilentHost(), 1, kLinkReceiveError, "YES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    SetIni(kSection, "AUTOR", "NO");
+    hostsim::HostConfig config = c.host;
+    config.answer_delay_ms = 300;  // long enough for the look from outside
+    Host host(config);
+    ASSERT_TRUE(host.ok());
+    std::string seen;
+    std::thread watcher([&] {
+      for (int i = 0; i < 200 && host.Accepted() == 0; ++i) usleep(5 * 1000);
+      usleep(50 * 1000);
+      seen = Ini(kSection, "AUTOR");
+    });
+    Args a;
+    a.port = host.port();
+    a.link_type = c.link_type;
+    EXPECT_EQ(Approve(a).result, c.result);
+    watcher.join();
+    EXPECT_EQ(seen, "YES");
+    EXPECT_EQ(Ini(kSection, "AUTOR"), c.autor);
+  }
+}
+
+TEST_F(KvApproval, ReversalRefusedWithASingleNakStaysArmedAndStopsTheRequest) {
+  const std::string pending = ReversalOf(ExpectedTelegram(KeyValueRequest()));
+  StoreRecord(kSection, pending);
+  SetIni(kSection, "AUTOR", "YES");
+  Host host(PlainHost("\x15"));
+  ASSERT_TRUE(host.ok());
+  Args a;
+  a.port = host.port();
+  const Call c = Approve(a);
+  EXPECT_EQ(c.result, -1);
+  EXPECT_EQ(c.Msg(), kTextRejected);
+  host.WaitIdle();
+  EXPECT_EQ(host.Accepted(), 1u);  // the reversal alone
+  EXPECT_EQ(Record(kSection), pending);
+  EXPECT_EQ(Ini(kSection, "AUTOR"), "YES");
+  EXPECT_TRUE(LogLines("[IN  ]").empty());
+}
+
+// ---------------------------------------------------------------- the request as given
+
+TEST_F(KvApproval, RequestsAreReadNoFurtherThanTheGivenLength) {
+  test::GuardedPage page;
+  ASSERT_TRUE(page.ok());
+  Host host(PlainHost(HostAnswer("0000")));
+  ASSERT_TRUE(host.ok());
+  const std::string telegram = Telegram(test::Header(), {"A1234567890###", "K1004", "1004"});
+  size_t sent = 0;
+  for (Export road : {Export::kApproval, Export::kBarcode}) {
+    // The telegram's last byte is the last readable one.
+    Call c;
+    c.answer.assign(2048, 0);
+    c.msg.assign(1024, 0);
+    char* request = page.Place(telegram);
+    auto fn = road == Export::kApproval ? Vork_Approval : Vork_Approval_Barcode;
+    c.result = fn(1, request, static_cast<int>(telegram.size()), nullptr, "", 1, c.answer.data(),
+                  c.msg.data(), kIp, host.port(), 1, kTid, "TR");
+    EXPECT_EQ(c.result, 0);
+    auto records = host.WaitConnections(++sent);
+    ASSERT_EQ(records.size(), sent);
+    EXPECT_EQ(test::AsString(records.back().request), WithTrailer(telegram));
+    // Fewer than 7 bytes given: a short request, however much follows them.
+    const char* shorter = page.Place(telegram.substr(0, 5));
+    c.result = fn(1, shorter, 5, nullptr, "", 1, c.answer.data(), c.msg.data(), kIp, host.port(),
+                  1, kTid, "TR");
+    EXPECT_EQ(c.result, kCallShortRequest);
+  }
+  // LPAY: the telegram with its trailer, at the end of the page.
+  const std::string lpay = WithTrailer(telegram);
+  std::vector<char> out(16000, 0), msg(1024, 0);
+  char no_sign[1] = {'\0'};
+  EXPECT_EQ(Vork_Approval_LPAY(page.Place(lpay), static_cast<int>(lpay.size()), no_sign, "",
+                               out.data(), msg.data(), kIp, host.port(), 1, "LP"),
+            0);
+  auto records = host.WaitConnections(sent + 1);
+  ASSERT_EQ(records.size(), sent + 1);
+  EXPECT_EQ(test::AsString(records.back().request), lpay);
+}
+
+TEST_F(KvApproval, NullTelegramWithALengthIsRefusedAndNothingIsSent) {
+  Host host(PlainHost(HostAnswer("0000")));
+  ASSERT_TRUE(host.ok());
+  hooks::Link_SetPortRemap(ExpectedRandomPort(9000), host.port());
+  std::vector<char> answer(2048, 0), msg(1024, 0);
+  EXPECT_EQ(Vork_Approval_BIN(1, nullptr, 2048, nullptr, "", 1, answer.data(), msg.data(), kIp,
+                              9000, 1, kTid, "TR"),
+            kCallRequestError);
+  EXPECT_EQ(test::MsgText(msg), kTextRequestError);
+  msg.assign(1024, 0);
+  EXPECT_EQ(Vork_Approval(1, nullptr, 2048, nullptr, "", 1, answer.data(), msg.data(), kIp,
+                          host.port(), 1, kTid, "TR"),
+            kCallShortRequest);
+  host.WaitIdle();
+  EXPECT_EQ(host.Accepted(), 0u);
+}
+
 // ---------------------------------------------------------------- the logs
+
+TEST_F(KvApproval, CardDataOfEveryRequestFormStaysOutOfTheLog) {
+  Host host(PlainHost(HostAnswer("0000")));
+  ASSERT_TRUE(host.ok());
+  // General telegrams as the builder makes them: the card lies beyond character 63; with a
+  // longer terminal field the bonus card and dongle logon 2 lie beyond character 163 too.
+  const std::string built = test::BuildTagged(KeyValueRequest(), "", "", kSection).telegram;
+  const std::string longer =
+      test::BuildTagged(KeyValueRequest("S27=" + std::string(80, 'T') + ";"), "", "", kSection)
+          .telegram;
+  ASSERT_GT(built.find(test::kCard), 63u);
+  ASSERT_GT(longer.find(test::kBonusCard), 163u);
+  struct Case {
+    const char* name;
+    Export road;
+    int req_type;
+    std::string request;
+    int result;
+  };
+  const Case cases[] = {
+      {"finished telegram", Export::kApproval, 1, longer, 0},
+      {"finished telegram, BIN", Export::kBin, 1, built, 0},
+      {"REQTYPE 5 with a telegram", Export::kApproval, 5, longer, kCallRequestTypeError},
+      {"REQTYPE 0, BIN", Export::kBin, 0, KeyValueRequest(), kCallRequestTypeError},
+      {"REQTYPE 5, BIN", Export::kBin, 5, KeyValueRequest(), kCallRequestTypeError},
+      {"REQTYPE 7, BIN", Export::kBin, 7, built, kCallRequestTypeError},
+      {"REQTYPE -1, BIN", Export::kBin, -1, KeyValueRequest(), kCallRequestTypeError},
+      // The oil-station telegram under the default maker code "ZK", and its reversal below.
+      {"oil-station request", Export::kApproval, 6, KeyValueRequest(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args a;
+    a.req_type = c.req_type;
+    a.request = c.request;
+    a.res_type = 1;
+    a.port = host.port();  // the plain link of BIN uses the given port
+    EXPECT_EQ(Approve(a, c.road).result, c.result);
+    ScanLogForCards();
+  }
+  // The oil-station reversal, resent: its copy is masked by what it is too.
+  std::vector<char> msg(1024, 0);
+  EXPECT_EQ(Vork_RollBack(msg.data(), kIp, host.port(), 1, kTid), 0);
+  ScanLogForCards();
+
+  // A fixed request record with the card password and a bonus card (its "[IN  ]" line).
+  Args fixed;
+  fixed.req_type = 2;
+  fixed.request = test::Record({{0, "D1=0ST"}, {6, kTid}, {22, "@"}, {23, test::kCard},
+                                {60, test::kExpiry}, {113, test::kPassword}, {148, "@"},
+                                {149, test::kBonusCard}, {186, test::kBonusExpiry}});
+  fixed.port = host.port();
+  Call refused;
+  refused.answer.assign(2048, 0);
+  refused.msg.assign(1024, 0);
+  EXPECT_EQ(Vork_Approval(2, fixed.request.c_str(), static_cast<int>(fixed.request.size()),
+                          nullptr, "", 1, refused.answer.data(), refused.msg.data(), "",
+                          host.port(), 1, kTid, "TR"),
+            kCallNoIpAddress);
+  EXPECT_EQ(LogLines("[IN  ][REQTYPE:2]").size(), 1u);
+}
 
 TEST_F(KvApproval, NoScenarioOfTheDayLeavesCardDataInTheLog) {
   const std::string chain =

@@ -2,6 +2,8 @@
 // the loopback host: message numbers, port rotation, the reversal stored before sending, the
 // masked log copies and the refused short answers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "telegram/shop_request_support.h"
 #include "txn/kv_test_support.h"
 
 namespace vork {
@@ -317,7 +320,7 @@ struct Run {
   int skip;  // 2: the field keeps its first character
   int to;
 };
-std::string XOut(std::string t, std::initializer_list<Run> runs) {
+std::string XOut(std::string t, const std::vector<Run>& runs) {
   const std::string original = t;
   for (const Run& r : runs) {
     for (size_t i = FsAt(original, r.from) + r.skip; i < FsAt(original, r.to); ++i) t[i] = 'X';
@@ -361,6 +364,139 @@ TEST_F(KvDriver, RequestCopyMasksTheCardBonusCardAndDongleFields) {
     const std::string oil = Telegram(test::Header("D1", "0001", maker), o);
     EXPECT_EQ(MaskedCopy(oil), XOut(oil, {{2, 2, 3}, {16, 2, 17}, {18, 1, 19}})) << maker;
   }
+}
+
+TEST_F(KvDriver, RequestCopyFindsTheFieldsWhereTheBuildersPutThem) {
+  // Fields 2 .. n of a telegram under the given header and terminal field.
+  auto telegram = [](const std::string& header, const std::string& terminal,
+                     std::vector<std::string> fields) {
+    fields.insert(fields.begin(), terminal);
+    return Telegram(header, fields);
+  };
+  std::vector<std::string> plain = {"K" + test::kCard};
+  for (int k = 3; k <= 24; ++k) plain.push_back(Numbered("V", k));
+  const std::string few = "A1234567890###";  // a terminal field that tells nothing
+  struct Case {
+    const char* name;
+    std::string request;
+    KvLayout layout;
+    std::vector<vork::Run> runs;
+  };
+  // Message kind "G9": an expiry follows any card field but a prior date's.
+  std::vector<std::string> g9 = plain;
+  g9[1] = test::kExpiry;
+  g9[11] = "K" + test::kBonusCard;  // field 13
+  g9[14] = test::kDongle2;          // field 16
+  // A bonus card with entry mode 'P' carries its expiry as well.
+  std::vector<std::string> bonus_p = plain;
+  bonus_p[10] = "P" + test::kBonusCard;  // field 12
+  bonus_p[11] = test::kBonusExpiry;
+  bonus_p[14] = test::kDongle2;  // field 16
+  // The oil-station telegram under the default maker code: bonus card 16, dongle logon 2 18.
+  std::vector<std::string> oil = plain;
+  oil[14] = "K" + test::kBonusCard;
+  oil[16] = test::kDongle2;
+  const std::string oil_terminal = "A1234567890" + std::string(19, '#');
+  const std::string fixed_terminal = "A1234567890" + std::string(18, '#');
+  const Case cases[] = {
+      {"G9", telegram(test::Header("G9"), few, g9), KvLayout::kGeneral,
+       {{2, 2, 4}, {13, 2, 14}, {16, 1, 17}}},
+      // The fixed record's layout has no "G9" rule.
+      {"G9, fixed record", telegram(test::Header("G9"), few, plain), KvLayout::kFixed,
+       {{2, 2, 3}, {12, 2, 13}, {15, 1, 16}}},
+      {"bonus card 'P'", telegram(test::Header(), few, bonus_p), KvLayout::kGeneral,
+       {{2, 2, 3}, {12, 2, 14}, {16, 1, 17}}},
+      {"oil-station, told by the caller", telegram(test::Header(), few, oil), KvLayout::kOil,
+       {{2, 2, 3}, {16, 2, 17}, {18, 1, 19}}},
+      {"oil-station, told by its terminal field", telegram(test::Header(), oil_terminal, oil),
+       KvLayout::kUnknown, {{2, 2, 3}, {16, 2, 17}, {18, 1, 19}}},
+      {"fixed record, told by its terminal field",
+       telegram(test::Header("G9"), fixed_terminal, plain), KvLayout::kUnknown,
+       {{2, 2, 3}, {12, 2, 13}, {15, 1, 16}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> copy(c.request.size() + 1);
+    Txn_MaskRequestCopy(reinterpret_cast<const uint8_t*>(c.request.data()),
+                        static_cast<int>(c.request.size()), 'Y', copy.data(), copy.size(),
+                        c.layout);
+    EXPECT_EQ(std::string(copy.data()), XOut(c.request, c.runs));
+  }
+}
+
+TEST_F(KvDriver, TelegramsOfTheBuildersTellTheirOwnLayout) {
+  // A reversal resent later has only its bytes: they tell the same masks as its request type.
+  struct Case {
+    const char* name;
+    std::string telegram;
+    KvLayout layout;
+  };
+  const Case cases[] = {
+      {"general", test::BuildTagged(test::KeyValueRequest("S02=G9;S08=K;")).telegram,
+       KvLayout::kGeneral},
+      {"oil-station", test::BuildOil(test::KeyValueRequest()).telegram, KvLayout::kOil},
+      {"fixed record",
+       test::BuildFixed(test::Record({{0, "G9=0ST"}, {6, test::kTid}, {22, "K"},
+                                      {23, test::kCard}, {148, "K"}, {149, test::kBonusCard}}))
+           .telegram,
+       KvLayout::kFixed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.telegram.empty());
+    auto copy = [&](KvLayout layout) {
+      std::vector<char> out(c.telegram.size() + 1);
+      Txn_MaskRequestCopy(reinterpret_cast<const uint8_t*>(c.telegram.data()),
+                          static_cast<int>(c.telegram.size()), 'Y', out.data(), out.size(), layout);
+      return std::string(out.data());
+    };
+    const std::string told = copy(c.layout);
+    EXPECT_EQ(copy(KvLayout::kUnknown), told);
+    EXPECT_EQ(told.find(test::kBonusCard), std::string::npos);
+  }
+}
+
+// Each log line is one write: several processes that log at once never cut each other's lines.
+TEST_F(KvDriver, LogLinesOfProcessesRunningAtOnceStayWhole) {
+  constexpr int kProcesses = 4;
+  constexpr int kCalls = 150;
+  const std::string request = ApprovalTelegram();
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const std::string section = Numbered("RP", p);
+      for (int i = 0; i < kCalls; ++i) RunDriver(request, 9000, 2, section.c_str(), "N");
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string log = LogText();
+  int whole = 0, cut = 0;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 2;
+    // "[hh:mm:ss][pid]" and the text, nothing else before or within it.
+    const size_t head = line.find("][", 1);
+    const size_t text = line.find(']', head + 2) + 1;
+    const bool stamped = line.size() > 10 && line[0] == '[' && line[9] == ']' && head == 9;
+    if (stamped && line.substr(text) == "[VORK][Calculate Message Length]") {
+      ++whole;
+    } else if (!stamped || line.find("Calculate Message Length") != std::string::npos ||
+               line.find("][VORK][", text + 1) != std::string::npos) {
+      ++cut;
+    }
+  }
+  EXPECT_EQ(whole, kProcesses * kCalls);
+  EXPECT_EQ(cut, 0);
 }
 
 TEST_F(KvDriver, RequestCopyWithoutTheCardFieldsClosingSeparatorIsMaskedToItsEnd) {

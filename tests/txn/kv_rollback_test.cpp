@@ -2,9 +2,11 @@
 // against the loopback host, from a reversal that the driver stored for an approval.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/faults.h"
 #include "txn/kv_test_support.h"
 #include "vork.h"
 
@@ -82,7 +84,9 @@ TEST_F(KvRollBack, TerminalIdsThatCannotNameAFileTouchNothing) {
     EXPECT_EQ(RollBack(9000, 1, long_id.c_str()).result, -1);
     char section[kKvSectionCapacity];
     EXPECT_EQ(Txn_FormSection(long_id.c_str(), section), n < 100);
-    EXPECT_EQ(std::string(section), "R" + long_id.substr(0, 100));
+    std::string expected("R");  // built in steps: GCC 12's -Wrestrict
+    expected += long_id.substr(0, 100);
+    EXPECT_EQ(std::string(section), expected);
   }
   std::vector<platform::DirEntry> entries;
   ASSERT_TRUE(platform::Dir_List(Paths().data_folder, entries));
@@ -170,6 +174,35 @@ TEST_F(KvRollBack, FailedExchangeKeepsTheReversalForTheNextCall) {
   ASSERT_EQ(records.size(), 3u);
   for (const auto& rec : records) EXPECT_EQ(test::AsString(rec.request), reversal);
   EXPECT_EQ(Record(kSection), "<none>");
+}
+
+TEST_F(KvRollBack, AnsweredReversalWhoseRecordCannotBeDeletedIsReportedAndStaysStored) {
+  for (const char* code : {"0000", "8020"}) {
+    SCOPED_TRACE(code);
+    const std::string reversal = Arm("TRN-3");
+    Host host(PlainHost(HostAnswer(code, "CANCEL REFUSED")));
+    ASSERT_TRUE(host.ok());
+    const size_t settled = LogLines("[VORK][R1234567890][Del").size();
+    Result r{};
+    {
+      test::ScopedReadOnlyFolder locked(Paths().data_folder);
+      r = RollBack(host.port(), 1);
+    }
+    EXPECT_EQ(r.result, kCallRdataDeleteError);
+    EXPECT_EQ(r.msg, kTextRdataDeleteError);
+    EXPECT_EQ(host.WaitConnections(1).size(), 1u);
+    // Not counted as settled: the record and its TRNO stay, the next call sends it again.
+    EXPECT_EQ(Record(kSection), reversal);
+    EXPECT_EQ(Trno(kSection), "TRN-3");
+    EXPECT_EQ(LogLines("[VORK][R1234567890][Del").size(), settled);
+    std::string error_line = test::Numbered("[ERR ][", kCallRdataDeleteError);
+    error_line += std::string("]") + kTextRdataDeleteError;
+    const std::vector<std::string> errors = LogLines("[ERR ]");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), error_line);
+    EXPECT_EQ(RollBack(host.port(), 1).result, std::atoi(code));
+    EXPECT_EQ(Record(kSection), "<none>");
+  }
 }
 
 TEST_F(KvRollBack, CompactedReversalIsSentWithItsStoredLength) {

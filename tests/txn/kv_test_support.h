@@ -36,6 +36,9 @@ inline const std::string kBonusCard = "6360987654321098";
 inline const std::string kBonusExpiry = "2711";
 inline const std::string kDongle2 = "DONGLE2SECRET77";
 inline const std::string kCardCheck = "941012******9012CCHK";
+// Track data of the card (as a barcode answer's payment data carries it) and a card password.
+inline const std::string kTrack = "9410123456789012=28121010000047110";
+inline const std::string kPassword = "PW7355608";
 inline const std::string kExpiryCheck = "XP2812";
 
 // Link texts the road passes on.
@@ -153,10 +156,12 @@ class KvTest : public HomeTest {
               0);
   }
 
-  // Every log line of the day holds none of the test card data in the clear.
+  // Every log line of the day holds none of the test card data in the clear: card numbers,
+  // bonus card, dongle logon 2, track data, card password and the answers' card-check values.
   void ScanLogForCards() {
     const std::string log = LogText();
-    for (const std::string* secret : {&kCard, &kBonusCard, &kDongle2, &kCardCheck, &kExpiryCheck}) {
+    for (const std::string* secret :
+         {&kCard, &kBonusCard, &kDongle2, &kTrack, &kPassword, &kCardCheck, &kExpiryCheck}) {
       const size_t at = log.find(*secret);
       EXPECT_EQ(at, std::string::npos)
           << "in the clear in the log: " << *secret << " in the line "

@@ -53,7 +53,48 @@ TEST(MainLogCopy, SentTelegramEndsBehindTheDc1OfAPoCardBlock) {
   EXPECT_EQ(TelegramCopy(head + block.substr(0, 100), true), masked + block.substr(0, 100));
 }
 
-TEST(MainLogCopy, FixedWidthRequestHidesPositions15To58) {
+TEST(MainLogCopy, SentTelegramHidesTheItemsOfEveryPoCardBlock) {
+  const std::string head = std::string(1, kStx) + "H" + Fs("t") + Fs("I=9901") + Fs("f3");
+  const std::string masked = std::string(1, kStx) + "H" + Fs("t") + Fs("IXXXXX") + Fs("f3");
+  // A "99" block: its 107 fixed bytes, then items of the given length (L = 99 + items).
+  auto po = [](size_t items, char fill) {
+    return std::string("\x11\x11" "PO") + std::to_string(10000 + 99 + items).substr(1) +
+           std::string(99, 'p') + std::string(items, fill);
+  };
+  const std::string hp = std::string("\x11\x11" "HP0010") + std::string(10, 'h');
+  // What the copy shows of it: the fixed bytes, then its items as 'X' (as far as the copy goes).
+  auto shown = [&](size_t items, size_t hidden) {
+    return po(items, ' ').substr(0, 107) + std::string(hidden, 'X');
+  };
+  const std::string tail = std::string(1, kEtx) + "L";
+  struct Case {
+    const char* name;
+    std::string data, copy;
+  };
+  const Case cases[] = {
+      {"first block, cut", head + po(200, '7'), masked + shown(200, 24)},
+      {"short block, not cut", head + po(20, '7') + tail, masked + shown(20, 20) + tail},
+      {"behind another block", head + hp + po(200, '7') + tail,
+       masked + hp + shown(200, 200) + tail},
+      {"two blocks", head + hp + po(20, '7') + po(10, '8') + tail,
+       masked + hp + shown(20, 20) + shown(10, 10) + tail},
+      // A block that seems to start 20 bytes earlier and whose L ends inside the real one's
+      // first 8 bytes.
+      {"block inside another's length", head + hp + "\x11\x11" "PO0015" + std::string(12, 'f') +
+       po(30, '7') + tail, masked + hp + "\x11\x11" "PO0015" + std::string(12, 'f') +
+       shown(30, 30) + tail},
+      // Field 1 and the card field are never taken for a block.
+      {"before the card field", std::string(1, kStx) + "H" + Fs(po(10, '7')) + Fs("A1") + Fs("f3"),
+       std::string(1, kStx) + "H" + Fs(po(10, '7')) + Fs("AX") + Fs("f3")},
+      {"copy ends at a NUL", head + hp + po(30, '7').substr(0, 115) + '\0' + "9999",
+       masked + hp + shown(30, 8)},
+      {"not a block: no length", head + "\x11\x11" "PO12x4" + std::string(120, '7'),
+       masked + "\x11\x11" "PO12x4" + std::string(120, '7')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TelegramCopy(c.data, true), c.copy) << c.name;
+}
+
+TEST(MainLogCopy, FixedWidthRequestHidesTheCardItsExpiryAndThePassword) {
   std::string request;
   for (int i = 0; i < 120; ++i) request += static_cast<char>('0' + i % 10);
   char out[256];
@@ -62,7 +103,12 @@ TEST(MainLogCopy, FixedWidthRequestHidesPositions15To58) {
     std::string copy;
   };
   const Case cases[] = {
-      {120, request.substr(0, 15) + std::string(44, 'X') + request.substr(59)},
+      // Positions 59-64 (the end of the card data, the expiry) and 89-104 (the password) too.
+      {120, request.substr(0, 15) + std::string(50, 'X') + request.substr(65, 24) +
+                std::string(16, 'X') + request.substr(105)},
+      {95, request.substr(0, 15) + std::string(50, 'X') + request.substr(65, 24) +
+               std::string(6, 'X')},
+      {62, request.substr(0, 15) + std::string(47, 'X')},
       {59, request.substr(0, 15) + std::string(44, 'X')},
       {30, request.substr(0, 15) + std::string(44, 'X')},
       {10, request.substr(0, 10) + std::string(44, 'X')},

@@ -6,6 +6,7 @@
 #include "link/hooks.h"
 #include "platform/platform.h"
 #include "state/state.h"
+#include "support/log_scan.h"
 #include "vork.h"
 
 namespace vork::test {
@@ -90,15 +91,8 @@ void MainRoadTest::SetUp() {
 void MainRoadTest::TearDown() {
   if (host_ != nullptr) host_->WaitIdle();
   for (auto& h : more_hosts_) h->WaitIdle();
-  // Every scenario of the road: no card number of the tests in the clear in the day's log, nor
-  // any eight of its digits in a row.
-  const std::string log = LogText();
-  for (const std::string pan : {kPan, kPan2}) {
-    for (size_t i = 0; i + 8 <= pan.size(); ++i) {
-      EXPECT_EQ(log.find(pan.substr(i, 8)), std::string::npos)
-          << "card digits " << pan.substr(i, 8) << " in the log";
-    }
-  }
+  // Every scenario of the road: no card data of the tests in the clear in the day's log.
+  ExpectNoCardDataInLog(LogText(), {{kPan, kPan2}, {}});
   host_.reset();
   more_hosts_.clear();
   waits_.reset();
@@ -196,6 +190,16 @@ int MainRoadTest::FindLine(const std::string& text, size_t from) const {
     if (lines[i] == text) return static_cast<int>(i);
   }
   return -1;
+}
+
+void MainCardsTest::SetUp() {
+  MainRoadTest::SetUp();
+  standin_.Start();
+}
+
+void MainCardsTest::TearDown() {
+  standin_.Stop();
+  MainRoadTest::TearDown();
 }
 
 }  // namespace vork::test

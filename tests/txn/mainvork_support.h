@@ -14,6 +14,7 @@
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
+#include "support/security_standin.h"
 
 namespace vork::test {
 
@@ -109,6 +110,15 @@ class MainRoadTest : public HomeTest {
   std::unique_ptr<ScopedLinkWaits> waits_;
   std::unique_ptr<hostsim::Host> host_;
   std::vector<std::unique_ptr<hostsim::Host>> more_hosts_;
+};
+
+// The road with the security program's stand-in, whose per-card values a test scripts; its
+// waits run on the virtual clock.
+class MainCardsTest : public MainRoadTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  SecurityStandin standin_;
 };
 
 }  // namespace vork::test

@@ -651,18 +651,7 @@ TEST_F(MainVork, LongMessageIsCutAt190Or227Characters) {
 
 // ---------------------------------------------------------------- key download and card data
 
-class MainVorkCards : public MainRoadTest {
- protected:
-  void SetUp() override {
-    MainRoadTest::SetUp();
-    standin_.Start();  // the security program's waits run on the virtual clock
-  }
-  void TearDown() override {
-    standin_.Stop();
-    MainRoadTest::TearDown();
-  }
-  SecurityStandin standin_;
-};
+class MainVorkCards : public MainCardsTest {};
 
 TEST_F(MainVorkCards, AnswerCode4345StartsTheKeyDownloadOnPort9250) {
   HostConfig download;
@@ -775,7 +764,7 @@ TEST_F(MainVork, LogShowsRequestTelegramAndAnswerMaskedByteForByte) {
   EXPECT_EQ(Vork(request, std::to_string(host.port()), "TT").result,
             static_cast<int>(answer.size()));
 
-  std::string column = request.substr(0, 15) + std::string(44, 'X') + request.substr(59);
+  std::string column = request.substr(0, 15) + std::string(50, 'X') + request.substr(65);
   EXPECT_TRUE(HasLine("[RECV][0001][" + column + "]"));
   std::string masked_answer = answer;
   masked_answer.replace(masked_answer.find("SECRET20"), 8, "XXXXXXXX");

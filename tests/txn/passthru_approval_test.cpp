@@ -11,6 +11,7 @@
 
 #include "link/hooks.h"
 #include "link/link.h"
+#include "support/faults.h"
 #include "txn/passthru_test_support.h"
 #include "vork.h"
 
@@ -534,6 +535,31 @@ TEST_F(RsaRotation, HexTextCountsByItsOwnLengthAndTagsFollowTheFamilysRule) {
     EXPECT_GT(s.result, 0);
     EXPECT_EQ(host.WaitConnections(++n).back().tag, c.sent);
   }
+}
+
+TEST_F(RsaRotation, RawRequestsAreReadNoFurtherThanTheirLengthAndANullOneIsNotSent) {
+  Host host(test::SecureHost(test::HostAnswer("0000")));
+  ASSERT_TRUE(host.ok());
+  hooks::Link_SetPortRemap(16000, host.port());
+  // The request's last byte is the last readable one.
+  test::GuardedPage page;
+  ASSERT_TRUE(page.ok());
+  GuardedBuffer answer(16000, 'A');
+  EXPECT_GT(Vork_RSA("TCP5", page.Place(Request()), Length(Request()), answer.data(), kIp, 16000,
+                     1),
+            0);
+  EXPECT_EQ(test::AsString(host.WaitConnections(1).back().request), Request());
+  // Fewer than 7 bytes given are a short request, whatever lies behind them.
+  GuardedBuffer message(1024, 'M');
+  EXPECT_EQ(Vork_Approval_TCP5(page.Place(Request().substr(0, 5)), 5, answer.data(),
+                               message.data(), kIp, 16000),
+            kCallShortRequest);
+  // A null request with a length has nothing to send.
+  GuardedBuffer refused(16000, 'A');
+  EXPECT_EQ(Vork_RSA("TCP5", nullptr, 6144, refused.data(), kIp, 16000, 1), kLinkSendError);
+  EXPECT_EQ(refused.TextUpToNul(), kTextSecureSendError);
+  host.WaitIdle();
+  EXPECT_EQ(host.Accepted(), 1u);
 }
 
 TEST_F(RsaRotation, LinkFailuresAndOversizedRequestsLeaveTheTextWithItsNulInTheAnswer) {

@@ -19,6 +19,7 @@
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
+#include "support/log_scan.h"
 #include "telegram/request_support.h"
 
 namespace vork::test {
@@ -72,6 +73,15 @@ inline std::string PathTelegram(const std::vector<std::string>& fields,
 // The fields of an approval: the terminal field, the card field, its expiry and a few more.
 inline std::vector<std::string> PathFields(const std::string& card = "@" + kPathCard) {
   return {"A1234567890###", card, kPathExpiry, "F4", "F5", "1004"};
+}
+
+// A telegram of PathFields() as the log shows it: the card field keeps its entry mode, and the
+// rest of it, the FS behind it and the expiry become 'X'.
+inline std::string PathMaskedCard(std::string t) {
+  const std::string clear = kPathCard + kPathFs + kPathExpiry;
+  const size_t at = t.find(clear);
+  if (at != std::string::npos) t.replace(at, clear.size(), std::string(clear.size(), 'X'));
+  return t;
 }
 
 // 120 bytes of chip data: the card number in tag 5A (BCD) and in tag 9F1F (ASCII), the amount,
@@ -222,10 +232,9 @@ class PathsTest : public HomeTest {
 
   // No log line of the day holds the test card data in the clear.
   void ScanLogForCards() {
-    const std::string log = LogText();
-    for (const std::string* secret : {&kPathCard, &kPathCardCheck, &kPathExpiryCheck}) {
-      EXPECT_EQ(log.find(*secret), std::string::npos) << "in the clear in the log: " << *secret;
-    }
+    // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked
+    // for whole.)
+    ExpectNoCardDataInLog(LogText(), {{}, {kPathCard, kPathCardCheck, kPathExpiryCheck}});
   }
 
   // The shortened waits, with answer waits that a busy machine does not run out of; the tests

@@ -50,29 +50,56 @@ std::string RequestCopy(const std::string& m, int tail, int hp = 0, int emv = -1
 
 std::string Whole(const std::string& m) { return RequestCopy(m, static_cast<int>(m.size())); }
 
-TEST(SecureLogCopy, CardFieldAndBonusCardKeepTheirFirstByteOnly) {
+TEST(SecureLogCopy, CardDataIsMaskedWhereTheTelegramsOwnLayoutPutsIt) {
   struct Case {
     const char* name;
     std::string message;
     std::string copy;
   };
+  const std::string x16(16, 'X');
+  const std::string g9 = std::string(1, kStx) + "JQYY102030G9= 000175";
   const Case cases[] = {
+      // The card and the bonus card keep their first byte; the password (field 8) and dongle
+      // logon 2 (field 15) go whole.
       {"plain entry mode",
        Message({{2, "A9410822734561195"}, {12, "B5598761023347781"}}),
-       Message({{2, "A" + std::string(16, 'X')}, {12, "B" + std::string(16, 'X')}})},
-      // Entry modes '@', 'O', 'P', '1'..'4' run on over field 3; the bonus card then is the
-      // field after the 13th FS of the copy.
+       Message({{2, "A" + x16}, {8, "XX"}, {12, "B" + x16}, {15, "XXX"}})},
+      // Entry modes '@', 'O', 'P', '1'..'4' run on over the expiry in field 3, and every later
+      // field sits one further: the password in 9, the bonus card in 13, dongle logon 2 in 16.
       {"long entry mode",
-       Message({{2, "19410822734561195"}, {3, "2812"}, {14, "C5598761023347781"}}),
-       std::string(1, kStx) + "JQ" + Fs("f1") + Fs("1" + std::string(16 + 1 + 4, 'X')) +
-           Message({{14, "C" + std::string(16, 'X')}}).substr(3 + 3 * 3)},
-      // A bonus card starting '@' runs on over the next field.
+       Message({{2, "19410822734561195"}, {3, "2812"}, {13, "C5598761023347781"}}),
+       Join(std::string(1, kStx) + "JQ",
+            {"f1", "1" + std::string(16 + 1 + 4, 'X'), "f4", "f5", "f6", "f7", "f8", "XX", "f10",
+             "f11", "f12", "C" + x16, "f14", "f15", "XXX"})},
+      {"prior date", Message({{2, "O9410822734561195"}, {3, "260101"}, {13, "C5598761023347781"}}),
+       Join(std::string(1, kStx) + "JQ",
+            {"f1", "O" + std::string(16 + 1 + 6, 'X'), "f4", "f5", "f6", "f7", "f8", "XX", "f10",
+             "f11", "f12", "C" + x16, "f14", "f15", "XXX"})},
+      // Kind code "G9": an expiry follows the card whatever its entry mode.
+      {"kind code G9", Message({{2, "Q9410822734561195"}, {3, "2812"}, {13, "B5598761023347781"}}, 16, g9),
+       Join(g9, {"f1", "Q" + std::string(16 + 1 + 4, 'X'), "f4", "f5", "f6", "f7", "f8", "XX",
+                 "f10", "f11", "f12", "B" + x16, "f14", "f15", "XXX"})},
+      // A bonus card with a bonus expiry ('@', 'P', 'O', '1'..'4') runs on over the next field;
+      // dongle logon 2 then is field 16.
       {"bonus card @", Message({{2, "A1"}, {12, "@123"}, {13, "456"}}),
-       Join(std::string(1, kStx) + "JQ", {"f1", "AX", "f3", "f4", "f5", "f6", "f7", "f8", "f9",
-                                           "f10", "f11", "@XXXXXXX", "f14", "f15", "f16"})},
-      // Bytes 1 and 2 "HP": the bonus card is the field after the 16th FS.
-      {"HP header", Message({{2, "A12"}, {12, "B12"}, {16, "D12"}}, 17, std::string(1, kStx) + "HP"),
-       Message({{2, "AXX"}, {12, "B12"}, {16, "DXX"}}, 17, std::string(1, kStx) + "HP")},
+       Join(std::string(1, kStx) + "JQ", {"f1", "AX", "f3", "f4", "f5", "f6", "f7", "XX", "f9",
+                                           "f10", "f11", "@XXXXXXX", "f14", "f15", "XXX"})},
+      {"bonus card O", Message({{2, "A1"}, {12, "O123"}, {13, "456"}}),
+       Join(std::string(1, kStx) + "JQ", {"f1", "AX", "f3", "f4", "f5", "f6", "f7", "XX", "f9",
+                                           "f10", "f11", "OXXXXXXX", "f14", "f15", "XXX"})},
+      // Bytes 1 and 2 "HP" or "OL": the oil-station order, the bonus card in field 16 and
+      // dongle logon 2 in 18.
+      {"HP header", Message({{2, "A12"}, {12, "B12"}, {16, "D12"}}, 18, std::string(1, kStx) + "HP"),
+       Message({{2, "AXX"}, {8, "XX"}, {12, "B12"}, {16, "DXX"}, {18, "XXX"}}, 18,
+               std::string(1, kStx) + "HP")},
+      {"OL header", Message({{2, "A12"}, {12, "B12"}, {16, "D12"}}, 18, std::string(1, kStx) + "OL"),
+       Message({{2, "AXX"}, {8, "XX"}, {12, "B12"}, {16, "DXX"}, {18, "XXX"}}, 18,
+               std::string(1, kStx) + "OL")},
+      {"OL header, long entry mode",
+       Message({{2, "@12"}, {3, "2812"}, {17, "D12"}}, 19, std::string(1, kStx) + "OL"),
+       Join(std::string(1, kStx) + "OL",
+            {"f1", "@" + std::string(2 + 1 + 4, 'X'), "f4", "f5", "f6", "f7", "f8", "XX", "f10",
+             "f11", "f12", "f13", "f14", "f15", "f16", "DXX", "f18", "XXX"})},
       // An empty card field hides nothing; a card field without its closing FS runs to the end.
       {"empty card field", Message({{2, ""}, {3, "777"}}, 3), Message({{2, ""}, {3, "777"}}, 3)},
       {"no third FS", Message({{2, "A9410822734561195"}}, 2),
@@ -142,12 +169,11 @@ TEST(SecureLogCopy, SignUploadRecordsAreRecognisedByTheirEightAs) {
   EXPECT_FALSE(is(other));
 }
 
-std::string AnswerCopy(const std::string& answer, int r, bool more) {
+std::string AnswerCopy(const std::string& answer, int r) {
   std::vector<uint8_t> area(2048, 0);
   std::copy(answer.begin(), answer.end(), area.begin());
   std::string out(4096, '\xEE');
-  const size_t n =
-      Txn_SecureAnswerCopy(area.data(), area.size(), r, more, out.data(), out.size());
+  const size_t n = Txn_SecureAnswerCopy(area.data(), area.size(), r, out.data(), out.size());
   EXPECT_EQ(out[n], '\0');
   return out.substr(0, n);
 }
@@ -155,16 +181,16 @@ std::string AnswerCopy(const std::string& answer, int r, bool more) {
 TEST(SecureLogCopy, AnswerFieldsAreMaskedOnlyBetweenTwoFs) {
   const std::string answer = SecureAnswer("0000", Check::kCrc16);
   const int r = static_cast<int>(answer.size());
-  EXPECT_EQ(AnswerCopy(answer, r, true), MaskedAnswer(answer, true));
-  EXPECT_EQ(AnswerCopy(answer, r, false), MaskedAnswer(answer, false));
+  // The card checks of the general answer (20, 21) and of the oil-station one (33, 34).
+  EXPECT_EQ(AnswerCopy(answer, r), MaskedAnswer(answer, true));
   // Field 21 without its closing FS, and an empty field 20, stay as they are.
   std::string open_end = std::string(1, kStx);
   for (int i = 1; i <= 19; ++i) open_end += Fs("a");
   open_end += Fs("") + Fs("SECRET");
-  EXPECT_EQ(AnswerCopy(open_end, static_cast<int>(open_end.size()), true), open_end);
+  EXPECT_EQ(AnswerCopy(open_end, static_cast<int>(open_end.size())), open_end);
   // Results below 10 show the area's text.
-  EXPECT_EQ(AnswerCopy("short", 5, true), "short");
-  EXPECT_EQ(AnswerCopy(" = COMMUNICATION ERROR = x", -2003, true), " = COMMUNICATION ERROR = x");
+  EXPECT_EQ(AnswerCopy("short", 5), "short");
+  EXPECT_EQ(AnswerCopy(" = COMMUNICATION ERROR = x", -2003), " = COMMUNICATION ERROR = x");
 }
 
 // ---------------------------------------------------------------- whole requests
@@ -187,6 +213,9 @@ TEST_F(SecureLog, DscRequestWithReaderDataIsLoggedByteForByte) {
   std::string copy = sent.substr(0, etx);
   copy.replace(copy.find("A=9801234567"), 12, "A" + std::string(11, 'X'));
   copy.replace(copy.find(std::string("B") + kPan2), 17, "B" + std::string(16, 'X'));
+  // The password and dongle logon 2 go whole.
+  copy.replace(copy.find(Fs("f8")), 3, Fs("XX"));
+  copy.replace(copy.find(Fs("f15")), 4, Fs("XXX"));
   const size_t block_at = sent.find("\x11\x11" "HP");
   ASSERT_NE(block_at, std::string::npos);
   char hp[16];
@@ -225,6 +254,8 @@ TEST_F(SecureLog, SkRequestAndPendingReversalHideCardAndBonusNumbers) {
   std::string pending_copy = pending_head.substr(0, pending_head.find(kGs) + 55);
   pending_copy.replace(pending_copy.find(std::string("A") + kPan), 22, "A" + std::string(21, 'X'));
   pending_copy.replace(pending_copy.find(Fs("f12")), 4, Fs("fXX"));
+  pending_copy.replace(pending_copy.find(Fs("f8")), 3, Fs("XX"));
+  pending_copy.replace(pending_copy.find(Fs("f15")), 4, Fs("XXX"));
   EXPECT_TRUE(HasLine("[RDAT][" + pending_copy + "]"));
   EXPECT_TRUE(HasLine("[RRCV][12][REVERSAL-ACK]"));
 
@@ -232,6 +263,9 @@ TEST_F(SecureLog, SkRequestAndPendingReversalHideCardAndBonusNumbers) {
   copy.replace(copy.find(std::string("A") + kPan), 22, "A" + std::string(21, 'X'));
   // '@': field 12 and field 13 with the FS between them.
   copy.replace(copy.find(std::string("@") + kPan2), 17 + 4, "@" + std::string(16 + 4, 'X'));
+  // The password; dongle logon 2 behind the bonus expiry is field 16.
+  copy.replace(copy.find(Fs("f8")), 3, Fs("XX"));
+  copy.replace(copy.find(Fs("f16")), 4, Fs("XXX"));
   EXPECT_TRUE(HasLine("[RECV][" + copy + "][TT][VORK]"));
   EXPECT_TRUE(HasLine("[RECV][" + std::to_string(answer.size()) + "][" +
                       Shown(MaskedAnswer(answer, true)) + "]"));
@@ -251,10 +285,12 @@ TEST_F(SecureLog, BmpRequestCopyEndsAtItsEmvBlockWithTheMarkers) {
   std::string copy = head;
   copy.replace(copy.find(std::string("A") + kPan), 17, "A" + std::string(16, 'X'));
   copy.replace(copy.find(Fs("f12")), 4, Fs("fXX"));
+  copy.replace(copy.find(Fs("f8")), 3, Fs("XX"));
+  copy.replace(copy.find(Fs("f15")), 4, Fs("XXX"));
   EXPECT_TRUE(HasLine("[VER ][5.2.1.4][BMP]"));
   EXPECT_TRUE(HasLine("[RECV][" + copy + "EM0005GP0004][TT][VORK]"));
   EXPECT_TRUE(HasLine("[RECV][" + std::to_string(answer.size()) + "][" +
-                      Shown(MaskedAnswer(answer, false)) + "]"));
+                      Shown(MaskedAnswer(answer, true)) + "]"));
 }
 
 // ---------------------------------------------------------------- the scan

@@ -1,6 +1,6 @@
 // Main_VorkSIGN and Main_VorkTRS end to end against the loopback host: the data sent unchanged,
 // the ServiceTags, the answer handed back with its NUL, the port spans of CPORT, the waits of
-// Main_VorkTRS, LASTOK of section "VORK", and the masked log copies.
+// Main_VorkTRS, TRSOK of section "VORK", and the masked log copies.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,13 +43,9 @@ std::string SignData() {
   return PathTelegram(PathFields(), block);
 }
 
-// The copy "[SEND]" shows: up to 53 bytes behind the GS, field 2 keeping its first byte.
+// The copy "[SEND]" shows: up to 53 bytes behind the GS, the card field masked.
 std::string SignCopy(const std::string& data) {
-  std::string c = data.substr(0, data.find(test::kPathGs) + 1 + 53);
-  size_t fs = c.find(test::kPathFs);
-  fs = c.find(test::kPathFs, fs + 1);
-  for (size_t i = fs + 2; i < c.size() && c[i] != test::kPathFs; ++i) c[i] = 'X';
-  return c;
+  return test::PathMaskedCard(data.substr(0, data.find(test::kPathGs) + 1 + 53));
 }
 
 struct SignCall {
@@ -208,7 +204,7 @@ TEST_F(TrsPath, DataGoesOutUnderVitrOverTheExchangeTheModeChooses) {
     }
     ASSERT_EQ(call.result, static_cast<int>(answer.size()));
     EXPECT_EQ(call.answer.Take(answer.size() + 1), answer + '\0');
-    EXPECT_EQ(Ini("VORK", "LASTOK"), "0000");
+    EXPECT_EQ(Ini("VORK", "TRSOK"), "0000");
   }
   EXPECT_EQ(LogLines("[VER ][5.2.1.4][VITR]").size(), 3u);
   EXPECT_EQ(LogLines("[RECV][" + std::to_string(answer.size()) + "][" +
@@ -228,7 +224,7 @@ TEST_F(TrsPath, AnswerOfTenBytesCountsAsFailedAndElevenAsAccepted) {
     const TrsCall call = CallTrs("REQUEST", std::to_string(host.port()), 1, "TT");
     EXPECT_EQ(call.result, static_cast<int>(c.answer.size()));
     EXPECT_EQ(call.answer.Take(c.answer.size() + 1), c.answer + '\0');
-    EXPECT_EQ(Ini("VORK", "LASTOK"), c.lastok);
+    EXPECT_EQ(Ini("VORK", "TRSOK"), c.lastok);
   }
 }
 
@@ -266,10 +262,10 @@ TEST_F(TrsPath, GivenTimeOutWaitsOneSecondPlainAndGoesToTheSecuredAcknowledgemen
   TrsCall call = CallTrs("REQUEST", plain_port, 1, "TT", 15);
   EXPECT_EQ(call.result, kLinkReceiveError);
   EXPECT_EQ(call.answer.Text(), test::kPathPlainTimeoutText);
-  EXPECT_EQ(Ini("VORK", "LASTOK"), "9999");
+  EXPECT_EQ(Ini("VORK", "TRSOK"), "9999");
   call = CallTrs("REQUEST", plain_port, 1, "TT", 0);
   EXPECT_EQ(call.result, static_cast<int>(PathAnswer().size()));
-  EXPECT_EQ(Ini("VORK", "LASTOK"), "0000");
+  EXPECT_EQ(Ini("VORK", "TRSOK"), "0000");
 
   // The secured exchange waits the given milliseconds for its acknowledgements, 30 seconds when
   // none is given (not its own shortened default).
@@ -279,7 +275,7 @@ TEST_F(TrsPath, GivenTimeOutWaitsOneSecondPlainAndGoesToTheSecuredAcknowledgemen
   const std::string secure_port = std::to_string(secure.port());
   call = CallTrs("REQUEST", secure_port, 1, "NS", 50);
   EXPECT_EQ(call.result, kLinkAckReadError);
-  EXPECT_EQ(Ini("VORK", "LASTOK"), "9999");
+  EXPECT_EQ(Ini("VORK", "TRSOK"), "9999");
   call = CallTrs("REQUEST", secure_port, 1, "NS", 0);
   EXPECT_EQ(call.result, static_cast<int>(PathAnswer().size()));
 }
@@ -288,7 +284,7 @@ TEST_F(TrsPath, FailureHandsBackTheLinkTextWithItsNul) {
   const TrsCall call = CallTrs("REQUEST", std::to_string(test::ClosedLoopbackPort()), 1, "TT");
   EXPECT_EQ(call.result, kLinkConnectError);
   EXPECT_EQ(call.answer.Take(test::kPathConnectText.size() + 1), test::kPathConnectText + '\0');
-  EXPECT_EQ(Ini("VORK", "LASTOK"), "9999");
+  EXPECT_EQ(Ini("VORK", "TRSOK"), "9999");
   EXPECT_EQ(LogLines("[RECV][-2003][" + test::kPathConnectText + "]").size(), 1u);
 }
 
@@ -297,9 +293,7 @@ TEST_F(TrsPath, LogShowsTheRequestWithItsCardFieldMasked) {
   Host host(test::PathPlainHost(PathAnswer()));
   const std::string port = std::to_string(host.port());
   ASSERT_GT(CallTrs(data, port, 4, "TT").result, 0);
-  std::string masked = data;
-  const size_t card = masked.find(test::kPathCard);
-  masked.replace(card, test::kPathCard.size(), std::string(test::kPathCard.size(), 'X'));
+  const std::string masked = test::PathMaskedCard(data);
   EXPECT_EQ(LogLines("[RECV][" + masked + "][" + std::to_string(data.size()) + "][TT]").size(), 1u);
   EXPECT_EQ(LogLines("[VORK][127.0.0.1][" + port + "][TT][4]").size(), 1u);
 }
@@ -317,7 +311,7 @@ TEST_F(TrsPath, AnswerLargerThanItsAreaFailsWithoutOverrun) {
   const TrsCall call = CallTrs("REQUEST", std::to_string(host.port()), 1, "NS");
   EXPECT_EQ(call.result, kLinkLengthError);
   EXPECT_TRUE(call.answer.GuardIntact());
-  EXPECT_EQ(Ini("VORK", "LASTOK"), "9999");
+  EXPECT_EQ(Ini("VORK", "TRSOK"), "9999");
 }
 
 }  // namespace

@@ -128,9 +128,7 @@ TEST_F(TransPath, TransANumbersItsLogLines) {
                             static_cast<int>(data.size()), answer.data(), test::kPathIp,
                             host.port(), 1, "TT", kSection, "ABCDE", 42);
   ASSERT_EQ(r, static_cast<int>(PathAnswer().size()));
-  std::string masked = data;
-  const size_t card = masked.find(test::kPathCard);
-  masked.replace(card, test::kPathCard.size(), std::string(test::kPathCard.size(), 'X'));
+  const std::string masked = test::PathMaskedCard(data);
   const std::string port = std::to_string(host.port());
   EXPECT_EQ(LogLines("[     42][SEND][ip:127.0.0.1][port:" + port + "][TT][ABCD]").size(), 1u);
   EXPECT_EQ(LogLines("[     42][SEND][" + masked + "]").size(), 1u);

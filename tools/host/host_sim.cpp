@@ -300,6 +300,17 @@ bool ReadPacket(Conn& conn, const uint8_t* key, std::string* tag, std::vector<ui
   return true;
 }
 
+// The answer to the request of rec, into rec; false: none is sent (the connection closes).
+bool ChooseAnswer(const HostConfig& c, ConnectionRecord* rec) {
+  if (c.respond) {
+    rec->answered = c.respond(rec->request, &rec->answer);
+    return rec->answered;
+  }
+  rec->answer = c.echo ? rec->request : c.answer;
+  rec->answered = true;
+  return true;
+}
+
 void ServePlain(Conn& conn, const HostConfig& c) {
   ConnectionRecord& rec = conn.rec();
   std::vector<uint8_t> received = conn.ReadUntilPause(kReadMs, 30);
@@ -324,8 +335,9 @@ void ServePlain(Conn& conn, const HostConfig& c) {
     }
   }
   if (EndsAt(conn, c, Stage::kAnswer)) return;
+  if (!ChooseAnswer(c, &rec)) return;
   conn.Pause(c.answer_delay_ms);
-  const std::vector<uint8_t>& answer = c.echo ? rec.request : c.answer;
+  const std::vector<uint8_t>& answer = rec.answer;
   std::vector<uint8_t> wire;
   switch (c.plain_cipher) {
     case PlainCipher::kNone:
@@ -372,7 +384,8 @@ void ServeSecure(Conn& conn, const HostConfig& c, bool acknowledged) {
   rec.request = data;
   rec.request_packets = 1;
   const std::string answer_tag = c.answer_tag.empty() ? tag : c.answer_tag;
-  const std::vector<uint8_t>& answer = c.echo ? rec.request : c.answer;
+  if (!ChooseAnswer(c, &rec)) return;
+  const std::vector<uint8_t>& answer = rec.answer;
 
   if (!acknowledged) {
     if (EndsAt(conn, c, Stage::kAnswer)) return;

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,6 +54,9 @@ struct HostConfig {
   // The answer: its bytes (plain exchange) or its packet data (secured exchanges).
   std::vector<uint8_t> answer;
   bool echo = false;  // answer with what was received (decoded) instead
+  // When set, makes the answer from the request (decoded) instead of answer and echo; false:
+  // the host closes the connection without answering, as if the answer were lost on the way.
+  std::function<bool(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer)> respond;
 
   // Plain exchange.
   PlainCipher plain_cipher = PlainCipher::kNone;
@@ -96,6 +100,8 @@ struct ConnectionRecord {
   // Plain: the request as received, deciphered ("TD": with its zero padding; "TS": the text).
   // Secured: the data of the first request packet.
   std::vector<uint8_t> request;
+  std::vector<uint8_t> answer;       // the answer the host sent (before any cipher)
+  bool answered = false;             // the host sent an answer
   std::string tag;                   // the request packet's tag
   std::vector<uint8_t> session_key;  // unwrapped from the library's block
   int wrapped_length = 0;            // the length of that block

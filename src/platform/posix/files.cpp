@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +15,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 
 namespace vork::platform {
 namespace {
+
+// What the library keeps is the user's own: files 0600, folders 0700 (less what the umask takes).
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
 
 bool WriteAll(int fd, const uint8_t* p, size_t len) {
   while (len > 0) {
@@ -40,10 +48,72 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+struct SyncObserver {
+  std::mutex mutex;
+  hooks::FolderSyncObserver observer;
+};
+
+SyncObserver& FolderSyncs() {
+  static SyncObserver s;
+  return s;
+}
+
+// A temporary file of File_WriteAtomic: "." + the file's name + ".tmp-" + pid + "-" + count.
+constexpr char kTempMarker[] = ".tmp-";
+
 }  // namespace
 
+namespace posix {
+
+int TemporaryOwner(std::string_view name, std::string_view marker) {
+  if (name.size() < 2 || name[0] != '.') return 0;
+  size_t at = name.rfind(marker);
+  if (at == std::string_view::npos) return 0;
+  std::string_view rest = name.substr(at + marker.size());
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 9) return 0;
+  int pid = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (i == dash) continue;
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    if (i < dash) pid = pid * 10 + (rest[i] - '0');
+  }
+  return pid;
+}
+
+bool ProcessGone(int pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+void RemoveStaleTemporaryFiles(const std::string& folder) {
+  std::vector<DirEntry> entries;
+  if (!Dir_List(folder, entries)) return;
+  for (const DirEntry& e : entries) {
+    if (e.is_dir || !ProcessGone(TemporaryOwner(e.name, kTempMarker))) continue;
+    ::unlink((folder + "/" + e.name).c_str());
+  }
+}
+
+bool SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A file system that cannot flush a folder (EINVAL) keeps no more than it already has.
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  SyncObserver& s = FolderSyncs();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (ok && s.observer) s.observer(folder);
+  return ok;
+}
+
+}  // namespace posix
+
 bool File_Append(const std::string& path, const void* data, size_t len) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, kFileMode);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), len);
   if (::close(fd) != 0) ok = false;
@@ -54,10 +124,14 @@ bool File_Read(const std::string& path, std::vector<uint8_t>& out, size_t max_by
                bool* truncated) {
   out.clear();
   if (truncated != nullptr) *truncated = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking (a FIFO or a device would wait in open), then only a regular file
+  // is read, as fstat of the opened file says, and in blocking mode again.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  int flags = -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return false;
   }
@@ -89,23 +163,39 @@ bool File_Read(const std::string& path, std::vector<uint8_t>& out, size_t max_by
 
 bool File_WriteAtomic(const std::string& path, const void* data, size_t len) {
   static std::atomic<unsigned> counter{0};
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const std::string folder = FolderOf(path);
+  // Temporary files of writers that were killed (they may hold a whole record) go first; those
+  // of live processes, this one included, stay.
+  posix::RemoveStaleTemporaryFiles(folder);
   char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u", static_cast<int>(getpid()),
+  std::snprintf(suffix, sizeof suffix, "%s%d-%u", kTempMarker, static_cast<int>(getpid()),
                 counter.fetch_add(1));
-  std::string tmp = folder + "/." + BaseName(path) + suffix;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  std::string tmp = (folder == "/" ? std::string() : folder) + "/." + BaseName(path) + suffix;
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  int fd = ::open(tmp.c_str(), kCreate, kFileMode);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by an earlier process of the same id: this process owns the count, so it is stale.
+    ::unlink(tmp.c_str());
+    fd = ::open(tmp.c_str(), kCreate, kFileMode);
+  }
   if (fd < 0) return false;
   bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), len);
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // The new name is on the disk only when the folder is.
+  return posix::SyncFolder(folder);
 }
 
-bool File_Delete(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool File_Delete(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return false;
+  posix::SyncFolder(FolderOf(path));  // a settled record must not come back after a power cut
+  return true;
+}
 
 bool File_Exists(const std::string& path) {
   struct stat st {};
@@ -113,9 +203,33 @@ bool File_Exists(const std::string& path) {
 }
 
 bool Dir_Create(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (::mkdir(path.c_str(), kFolderMode) == 0) return true;
   struct stat st {};
   return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Dir_IsWritable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+FileLock::FileLock(const std::string& lock_path) {
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                  kFileMode);
+  if (fd < 0) return;
+  // flock belongs to the open file: two threads of one process exclude each other as well.
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return;
+    }
+  }
+  handle_ = fd;
+}
+
+FileLock::~FileLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
 }
 
 bool Dir_List(const std::string& path, std::vector<DirEntry>& out) {
@@ -166,6 +280,7 @@ bool DocumentsFolder(std::string& out) {
   std::string base;
   if (!posix::HomeFolder(base)) return false;
   out = base == "/" ? "/Documents" : base + "/Documents";
+  Dir_Create(out);  // the Windows shell folder is always there; a home need not have one
   return true;
 }
 
@@ -221,5 +336,13 @@ bool ModuleFileName(const char* module_name, std::string& out) {
   }
   return ProgramFileName(out);
 }
+
+namespace hooks {
+void SetFolderSyncObserver(FolderSyncObserver observer) {
+  SyncObserver& s = FolderSyncs();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.observer = std::move(observer);
+}
+}  // namespace hooks
 
 }  // namespace vork::platform

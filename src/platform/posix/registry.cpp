@@ -13,7 +13,10 @@
 //                 root has none
 //   "k" + E(n)    the subkey named n: a folder of the same layout
 //   "v" + E(n)    the value named n: a file, format below
-//   "." + ...     a writer's temporary file or folder; never read as a key or a value
+//   "." + ...     a writer's temporary file or folder; never read as a key or a value. Their
+//                 names end in "-<pid>-<count>" of the writing process (".v<E(n)>.tmp-...",
+//                 ".new-...", ".del-..."); the next write into the folder removes those whose
+//                 process is no longer alive, and never those of a live process
 // Anything else is ignored. Subkeys and values live in separate name spaces ("k"/"v"), so a
 // value and a subkey of the same name do not meet.
 //
@@ -40,7 +43,7 @@
 //   reads as kIoError.
 //
 // Writing: a value is written to a temporary file in its key's folder, flushed and renamed over
-// the value file, so a reader sees the old or the new value, never a part of one. A key is made
+// the value file (then the folder is flushed), so a reader sees the old or the new value, never a part of one. A key is made
 // as a temporary folder holding its "=name" file, then renamed into place: a visible key always
 // has its name, and when two processes create one key at once the first rename wins and the
 // other process uses that key. A key is deleted by renaming it out of the tree to a temporary
@@ -225,25 +228,6 @@ struct WipedBytes {
   }
 };
 
-// Makes one key folder under parent: a temporary folder with the name file, renamed into place.
-bool MakeKey(const std::string& parent, const std::string& folder, const std::string& name) {
-  std::string tmp = TempName(parent, "new");
-  if (::mkdir(tmp.c_str(), kFolderMode) != 0) return false;
-  std::string name_file = tmp + "/" + kNameFile;
-  bool ok = File_Append(name_file, name.data(), name.size());
-  if (ok && ::rename(tmp.c_str(), folder.c_str()) == 0) return true;
-  ::unlink(name_file.c_str());
-  ::rmdir(tmp.c_str());
-  return ok && IsDir(folder);  // another process made the key first
-}
-
-bool HasSubkeys(const std::string& folder) {
-  std::vector<DirEntry> entries;
-  if (!Dir_List(folder, entries)) return false;
-  return std::any_of(entries.begin(), entries.end(),
-                     [](const DirEntry& e) { return e.is_dir && e.name[0] == 'k'; });
-}
-
 // Removes the files of a folder, and the files of the temporary folders in it, then the folder.
 void RemoveFolder(const std::string& folder, bool descend) {
   std::vector<DirEntry> entries;
@@ -258,6 +242,45 @@ void RemoveFolder(const std::string& folder, bool descend) {
     }
   }
   ::rmdir(folder.c_str());
+}
+
+// Removes the folders ".new-<pid>-<n>" and ".del-<pid>-<n>" of a key folder whose process is gone
+// (killed while it made or deleted a key). The temporary value files go with File_WriteAtomic.
+void RemoveStaleKeyFolders(const std::string& folder) {
+  std::vector<DirEntry> entries;
+  if (!Dir_List(folder, entries)) return;
+  for (const DirEntry& e : entries) {
+    if (!e.is_dir) continue;
+    int owner = e.name.compare(0, 5, ".new-") == 0 || e.name.compare(0, 5, ".del-") == 0
+                    ? posix::TemporaryOwner(e.name, e.name.substr(0, 5))
+                    : 0;
+    if (posix::ProcessGone(owner)) RemoveFolder(folder + "/" + e.name, true);
+  }
+}
+
+// Makes one key folder under parent: a temporary folder with the name file, renamed into place.
+bool MakeKey(const std::string& parent, const std::string& folder, const std::string& name) {
+  RemoveStaleKeyFolders(parent);
+  std::string tmp = TempName(parent, "new");
+  int made = ::mkdir(tmp.c_str(), kFolderMode);
+  if (made != 0 && errno == EEXIST) {
+    RemoveFolder(tmp, false);  // an earlier process of this id left it: this process owns the count
+    made = ::mkdir(tmp.c_str(), kFolderMode);
+  }
+  if (made != 0) return false;
+  // The name file flushed with its folder, then the key renamed into place and its parent
+  // flushed: a key that is there after a power cut has its name.
+  bool ok = File_WriteAtomic(tmp + "/" + kNameFile, name.data(), name.size());
+  if (ok && ::rename(tmp.c_str(), folder.c_str()) == 0) return posix::SyncFolder(parent);
+  RemoveFolder(tmp, false);
+  return ok && IsDir(folder);  // another process made the key first
+}
+
+bool HasSubkeys(const std::string& folder) {
+  std::vector<DirEntry> entries;
+  if (!Dir_List(folder, entries)) return false;
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const DirEntry& e) { return e.is_dir && e.name[0] == 'k'; });
 }
 
 }  // namespace
@@ -339,6 +362,7 @@ RegStatus Registry_SetValue(const std::string& key_path, const std::string& valu
   PutLe32(p + 12, static_cast<uint32_t>(len));
   if (!value_name.empty()) std::memcpy(p + kHeaderBytes, value_name.data(), value_name.size());
   if (len > 0) std::memcpy(p + kHeaderBytes + value_name.size(), data, len);
+  RemoveStaleKeyFolders(key.folder());
   return File_WriteAtomic(path, p, file.bytes.size()) ? RegStatus::kOk : RegStatus::kIoError;
 }
 
@@ -358,6 +382,7 @@ RegStatus Registry_DeleteKey(const std::string& key_path) {
   if (s != RegStatus::kOk) return s;
   if (key.folders.empty()) return RegStatus::kIoError;  // HKEY_CURRENT_USER itself stays
   if (HasSubkeys(key.folder())) return RegStatus::kIoError;
+  RemoveStaleKeyFolders(key.parent());
   std::string doomed = TempName(key.parent(), "del");
   if (::rename(key.folder().c_str(), doomed.c_str()) != 0) {
     return errno == ENOENT ? RegStatus::kNoKey : RegStatus::kIoError;
@@ -368,6 +393,7 @@ RegStatus Registry_DeleteKey(const std::string& key_path) {
     return RegStatus::kIoError;
   }
   RemoveFolder(doomed, true);
+  posix::SyncFolder(key.parent());
   return RegStatus::kOk;
 }
 

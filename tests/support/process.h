@@ -1,0 +1,35 @@
+#pragma once
+// Second processes for the tests that need a kill or another writer: a body run in a child, and
+// a child that stays alive until it is killed.
+
+#include <sys/types.h>
+
+#include <functional>
+
+namespace vork::test {
+
+// The result of RunInChild when the child did not end by the deadline (it is killed).
+constexpr int kChildHung = -2;
+
+// Runs body in a forked child and gives its result (0..255) as the child's exit code; -1 when
+// the child ended by a signal. deadline_ms > 0: a child still running then is killed (SIGKILL)
+// and the result is kChildHung, so that a call that would block for ever fails the test.
+int RunInChild(const std::function<int()>& body, int deadline_ms = 0);
+
+// A child process that runs prepare() and then waits (blocked) until Kill(); the destructor
+// kills it too. pid() is the child's id, -1 when the fork failed.
+class LiveChild {
+ public:
+  explicit LiveChild(const std::function<void()>& prepare = {});
+  ~LiveChild();
+  LiveChild(const LiveChild&) = delete;
+  LiveChild& operator=(const LiveChild&) = delete;
+  pid_t pid() const { return pid_; }
+  // kill -9 and wait for it: its id is then the id of no running process.
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace vork::test
