@@ -171,7 +171,7 @@ Load LoadFile(const std::string& path, std::vector<uint8_t>& data) {
 
 // The lock file of a profile file: "." + its name + ".lock" in the same folder.
 std::string LockFileOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
+  size_t slash = path.find_last_of(kPathSeparators);
   if (slash == std::string::npos) return "." + path + ".lock";
   return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lock";
 }

@@ -64,20 +64,29 @@ TEST_F(DataFolder, DocumentsFolderTooLongFallsBackToTheProgramFolder) {
   EXPECT_LT(std::strlen(Paths().log_prefix), kPathCapacity);
 }
 
+#if !defined(_WIN32)
 mode_t Mode(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
+#endif
 
+// Windows: the files and folders keep the default ACLs of the user's profile, which is private
+// already; what is checked there is that the missing documents folder is made.
 TEST_F(DataFolder, HomeWithoutDocumentsGetsThemAndEverythingKeptIsPrivate) {
   fs::remove_all(home_->documents());
+#if !defined(_WIN32)
   const mode_t old_mask = ::umask(022);
+#endif
   Paths_Init();
   EXPECT_TRUE(Paths_DataFolderReady());
   const std::string data = home_->data_folder();
   for (const std::string& folder : {home_->documents(), home_->documents() + "/VORK", data,
                                     data + "LOG", data + "TRLOG"}) {
+    EXPECT_TRUE(fs::is_directory(folder)) << folder;
+#if !defined(_WIN32)
     EXPECT_EQ(Mode(folder), 0700u) << folder;
+#endif
   }
   Ini_WriteString("VORK", "MSGNO", Paths().ini_path, "0001");
   platform::Profile_WriteString("TRNO", "NO", "1", data + "TRNOR1.ini");
@@ -88,9 +97,14 @@ TEST_F(DataFolder, HomeWithoutDocumentsGetsThemAndEverythingKeptIsPrivate) {
   for (const std::string& file : {std::string(Paths().ini_path), data + ".vork.ini.lock",
                                   data + "TRNOR1.ini", LogPath(), data + "rdatR1.dat",
                                   data + "encdata.dat"}) {
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+#if !defined(_WIN32)
     EXPECT_EQ(Mode(file), 0600u) << file;
+#endif
   }
+#if !defined(_WIN32)
   ::umask(old_mask);
+#endif
 }
 
 // A data folder that cannot be had: the paths that keep state must know before they send.
@@ -117,18 +131,20 @@ TEST_F(DataFolder, DataFolderThatCannotBeHadIsNotReady) {
          test::WriteFileText(h.root() + "/h3/Documents/VORK/VorkDLL", "x");
          return h.root() + "/h3";
        }},
+#if !defined(_WIN32)
       {"NoFolderCanBeMadeThere", [](const test::TempHome&) { return std::string("/proc/self"); }},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     hooks::Paths_Reset();
     EXPECT_FALSE(Paths_DataFolderReady()) << "before Paths_Init";
-    setenv("HOME", c.home(*home_).c_str(), 1);
+    home_->MoveHome(c.home(*home_));
     Paths_Init();
     EXPECT_FALSE(Paths_DataFolderReady());
   }
   hooks::Paths_Reset();
-  setenv("HOME", home_->home().c_str(), 1);
+  home_->MoveHome(home_->home());
   Paths_Init();
   EXPECT_TRUE(Paths_DataFolderReady());
   // Taken away while the process runs, and made again by the next check.

@@ -4,9 +4,11 @@
 // masked logs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -734,6 +736,8 @@ TEST_F(KvApproval, NonBarcodeRequestIsOneApproval) {
 
 // ---------------------------------------------------------------- the reversal before sending
 
+// POSIX only: the store is made to fail by RLIMIT_FSIZE, which Windows has no cheap form of.
+#if !defined(_WIN32)
 TEST_F(KvApproval, ReversalThatCannotBeStoredStopsTheRequestAndNoOlderOneIsResent) {
   // Files cannot grow past 1,024 bytes: a request whose reversal record is larger, or a vork.ini
   // that is larger already, so that AUTOR cannot be armed.
@@ -787,6 +791,7 @@ TEST_F(KvApproval, ReversalThatCannotBeStoredStopsTheRequestAndNoOlderOneIsResen
     EXPECT_EQ(after.Accepted(), 1u);
   }
 }
+#endif
 
 TEST_F(KvApproval, DataFolderThatCannotBeHadRefusesBeforeSending) {
   const std::string product = home_->documents() + "/VORK";
@@ -803,6 +808,9 @@ TEST_F(KvApproval, DataFolderThatCannotBeHadRefusesBeforeSending) {
   EXPECT_EQ(host.Accepted(), 0u);
 }
 
+// POSIX only: a forked child killed (kill -9) while it waits for the answer; Windows has no cheap
+// form of a forked child killed at that point.
+#if !defined(_WIN32)
 // Runs body in a child process; returns its pid (the child ends with body's result).
 template <typename Body>
 pid_t StartChild(Body body) {
@@ -854,6 +862,7 @@ TEST_F(KvApproval, RequestOfAProcessKilledBeforeItsAnswerIsReversedByTheNextProc
   EXPECT_NE(test::AsString(records[1].request).find("7000"), std::string::npos);
   EXPECT_EQ(Ini(kSection, "AUTOR"), "NO");
 }
+#endif
 
 TEST_F(KvApproval, ArmedOnlyWhileTheOutcomeIsOpen) {
   // Seen from the host: AUTOR is "YES" once the request is on its way, whatever comes after.

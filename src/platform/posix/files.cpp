@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/hooks.h"
 #include "platform/platform.h"
@@ -54,49 +53,15 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-struct SyncObserver {
-  std::mutex mutex;
-  hooks::FolderSyncObserver observer;
-};
-
-SyncObserver& FolderSyncs() {
-  static SyncObserver s;
-  return s;
-}
-
-// A temporary file of File_WriteAtomic: "." + the file's name + ".tmp-" + pid + "-" + count.
-constexpr char kTempMarker[] = ".tmp-";
+using backend::kTempMarker;
 
 }  // namespace
 
-namespace posix {
-
-int TemporaryOwner(std::string_view name, std::string_view marker) {
-  if (name.size() < 2 || name[0] != '.') return 0;
-  size_t at = name.rfind(marker);
-  if (at == std::string_view::npos) return 0;
-  std::string_view rest = name.substr(at + marker.size());
-  size_t dash = rest.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 9) return 0;
-  int pid = 0;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (i == dash) continue;
-    if (rest[i] < '0' || rest[i] > '9') return 0;
-    if (i < dash) pid = pid * 10 + (rest[i] - '0');
-  }
-  return pid;
-}
-
+namespace backend {
 bool ProcessGone(int pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+}  // namespace backend
 
-void RemoveStaleTemporaryFiles(const std::string& folder) {
-  std::vector<DirEntry> entries;
-  if (!Dir_List(folder, entries)) return;
-  for (const DirEntry& e : entries) {
-    if (e.is_dir || !ProcessGone(TemporaryOwner(e.name, kTempMarker))) continue;
-    ::unlink((folder + "/" + e.name).c_str());
-  }
-}
+namespace posix {
 
 bool SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -104,9 +69,7 @@ bool SyncFolder(const std::string& folder) {
   // A file system that cannot flush a folder (EINVAL) keeps no more than it already has.
   bool ok = ::fsync(fd) == 0 || errno == EINVAL;
   ::close(fd);
-  SyncObserver& s = FolderSyncs();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (ok && s.observer) s.observer(folder);
+  if (ok) backend::ReportFolderSynced(folder);
   return ok;
 }
 
@@ -336,13 +299,5 @@ bool ModuleFileName(const char* module_name, std::string& out) {
   }
   return ProgramFileName(out);
 }
-
-namespace hooks {
-void SetFolderSyncObserver(FolderSyncObserver observer) {
-  SyncObserver& s = FolderSyncs();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.observer = std::move(observer);
-}
-}  // namespace hooks
 
 }  // namespace vork::platform

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/backend.h"
 #include "platform/names.h"
 
 namespace vork::platform::posix {
@@ -15,13 +16,9 @@ bool HomeFolder(std::string& out);
 using platform::AsciiLower;
 using platform::EqualsNoCase;
 
-// The process id in a writer's temporary name: "." ... marker pid "-" count (the last marker of
-// the name); 0 when the name is not of that form.
-int TemporaryOwner(std::string_view name, std::string_view marker);
-// True when no process of that id is alive (pid 0 or less: false).
-bool ProcessGone(int pid);
-// Removes the temporary files of File_WriteAtomic in the folder whose writing process is gone.
-void RemoveStaleTemporaryFiles(const std::string& folder);
+using backend::ProcessGone;
+using backend::RemoveStaleTemporaryFiles;
+using backend::TemporaryOwner;
 // Flushes the folder's entries to the disk (fsync of the folder).
 bool SyncFolder(const std::string& folder);
 
