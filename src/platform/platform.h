@@ -39,6 +39,7 @@ bool File_Read(const std::string& path, std::vector<uint8_t>& out, size_t max_by
 // Replaces the file's content: written to a temporary file in the same folder, flushed to the
 // disk, renamed over the file and the folder flushed, so that a reader sees the old or the new
 // content, never a part, and the new content survives a power cut once this returns true.
+// (Windows cannot flush a folder: there the rename is a write-through one, MOVEFILE_WRITE_THROUGH.)
 // Temporary files in that folder left by a writer that was killed are removed first; those of
 // live writers stay.
 bool File_WriteAtomic(const std::string& path, const void* data, size_t len);
@@ -79,7 +80,8 @@ bool Dir_List(const std::string& path, std::vector<DirEntry>& out);
 // The user's documents folder, without a trailing separator. POSIX: the home folder (HOME, else
 // the password database) followed by "/Documents", created (0700) when it is missing, as the
 // Windows shell folder always exists (whether that worked is for the caller to find out);
-// Windows: the shell's documents folder (CSIDL_PERSONAL). false when there is none.
+// Windows: the shell's documents folder (CSIDL_PERSONAL), made again by the shell when it is
+// missing. false when there is none.
 bool DocumentsFolder(std::string& out);
 // The full file name of a loaded module. module_name == nullptr: this library itself. Otherwise
 // the loaded object whose base name equals module_name (ASCII case ignored); when none is loaded,
