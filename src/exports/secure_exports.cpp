@@ -19,29 +19,29 @@ bool Missing(const char* request, const char* answer, const char* host, const ch
 
 extern "C" {
 
-VORK_API int Main_VorkDSC(const char* request, int length, char* answer, const char* host,
-                          char* port, const char* mode, char* section) {
+VORK_API int VORK_CALL Main_VorkDSC(const char* request, int length, char* answer, const char* host,
+                                    char* port, const char* mode, char* section) {
   if (Missing(request, answer, host, port, mode, section)) return -1;
   return vork::Main_VorkDSCImpl(Bytes(request), length, answer, host, port, mode, section);
 }
 
-VORK_API int Main_VorkDSC_Byte(const char* request, int length, char* answer, const char* host,
-                               char* port, const char* mode, char* section) {
+VORK_API int VORK_CALL Main_VorkDSC_Byte(const char* request, int length, char* answer, const char* host,
+                                         char* port, const char* mode, char* section) {
   if (Missing(request, answer, host, port, mode, section)) return -1;
   return vork::Main_VorkDSC_ByteImpl(Bytes(request), length, answer, host, port, mode, section);
 }
 
-VORK_API int Main_VorkDSC_SK(const char* request, int length, char* answer, const char* host,
-                             char* port, const char* mode, char* section) {
+VORK_API int VORK_CALL Main_VorkDSC_SK(const char* request, int length, char* answer, const char* host,
+                                       char* port, const char* mode, char* section) {
   if (Missing(request, answer, host, port, mode, section)) return -1;
   return vork::Main_VorkDSC_SKImpl(Bytes(request), length, answer, host, port, mode, section);
 }
 
-VORK_API int Main_VorkDSCBMP(const char* request, int length, const char* bmp_path,
-                             const char* /*reserved: not read*/, const char* emv_data,
-                             int emv_length,
-                             char* answer, const char* host, char* port, const char* mode,
-                             char* section) {
+VORK_API int VORK_CALL Main_VorkDSCBMP(const char* request, int length, const char* bmp_path,
+                                       const char* /*reserved: not read*/, const char* emv_data,
+                                       int emv_length,
+                                       char* answer, const char* host, char* port, const char* mode,
+                                       char* section) {
   if (Missing(request, answer, host, port, mode, section)) return -1;
   return vork::Main_VorkDSCBMPImpl(Bytes(request), length, bmp_path, Bytes(emv_data),
                                    emv_length, answer, host, port, mode, section);

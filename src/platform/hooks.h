@@ -26,8 +26,9 @@ void ClearVirtualSleep();
 uint64_t VirtualElapsedMs();
 
 // Called with the folder after each flush of a folder (File_WriteAtomic after its rename,
-// File_Delete after its unlink), so that a test can see that a replace is on the disk; nullptr
-// removes the observer.
+// File_Delete after its unlink; on Windows, which cannot flush a folder, after the write-through
+// rename and the delete), so that a test can see that a replace is on the disk; nullptr removes
+// the observer.
 using FolderSyncObserver = std::function<void(const std::string& folder)>;
 void SetFolderSyncObserver(FolderSyncObserver observer);
 

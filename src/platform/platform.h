@@ -4,7 +4,8 @@
 // calls these functions. The interface uses only standard C++ types so that another backend
 // (Win32) can replace src/platform/posix/ without touching the subsystems.
 //
-// Paths are byte strings with '/' as the separator.
+// Paths are byte strings. Their separator is kPathSeparator: '/' on POSIX, '\\' on Windows,
+// where a path is also split at '/', which the system takes as a separator too.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,14 @@
 #include <vector>
 
 namespace vork::platform {
+
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+inline constexpr const char* kPathSeparators = "\\/";
+#else
+inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kPathSeparators = "/";
+#endif
 
 // ---------------------------------------------------------------- files and folders
 
@@ -30,6 +39,7 @@ bool File_Read(const std::string& path, std::vector<uint8_t>& out, size_t max_by
 // Replaces the file's content: written to a temporary file in the same folder, flushed to the
 // disk, renamed over the file and the folder flushed, so that a reader sees the old or the new
 // content, never a part, and the new content survives a power cut once this returns true.
+// (Windows cannot flush a folder: there the rename is a write-through one, MOVEFILE_WRITE_THROUGH.)
 // Temporary files in that folder left by a writer that was killed are removed first; those of
 // live writers stay.
 bool File_WriteAtomic(const std::string& path, const void* data, size_t len);
@@ -67,10 +77,11 @@ bool Dir_List(const std::string& path, std::vector<DirEntry>& out);
 
 // ---------------------------------------------------------------- the user's folders and modules
 
-// The user's documents folder, without a trailing '/': the home folder (HOME, else the password
-// database) followed by "/Documents". The folder is created (0700) when it is missing, as the
-// Windows shell folder always exists; whether that worked is for the caller to find out. false
-// when there is no home.
+// The user's documents folder, without a trailing separator. POSIX: the home folder (HOME, else
+// the password database) followed by "/Documents", created (0700) when it is missing, as the
+// Windows shell folder always exists (whether that worked is for the caller to find out);
+// Windows: the shell's documents folder (CSIDL_PERSONAL), made again by the shell when it is
+// missing. false when there is none.
 bool DocumentsFolder(std::string& out);
 // The full file name of a loaded module. module_name == nullptr: this library itself. Otherwise
 // the loaded object whose base name equals module_name (ASCII case ignored); when none is loaded,
@@ -110,7 +121,7 @@ void SecureZero(void* p, size_t len);
 // the value (or the default, when the file, section or key is missing) is copied cut at size-1
 // characters with its NUL. Returns the number of characters copied, without the NUL; size <= 0
 // writes nothing and returns 0; a nullptr default reads as "". Files are read whole up to 1 MiB:
-// a larger file reads as missing and is never rewritten (src/platform/posix/profile.cpp).
+// a larger file reads as missing and is never rewritten (src/platform/profile.cpp).
 int Profile_ReadString(const char* section, const char* key, const char* default_value,
                        char* out, int size, const std::string& path);
 // WritePrivateProfileStringA semantics: creates the file, the section and the key when missing,

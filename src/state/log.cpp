@@ -118,7 +118,7 @@ int Main_GetPathImpl(const char* module_name, char* out) {
   std::string file;
   out[0] = '\0';
   if (!platform::ModuleFileName(module_name, file)) return 0;
-  size_t slash = file.find_last_of('/');
+  size_t slash = file.find_last_of(platform::kPathSeparators);
   std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
   if (folder.size() >= kPathCapacity) return 0;  // does not fit the caller's 260 bytes
   std::memcpy(out, folder.c_str(), folder.size() + 1);
@@ -152,7 +152,7 @@ int DeleteLogImpl(int months) {
     for (const auto& e : cwd) {
       if (e.is_dir && e.name.size() == 3 && (e.name[0] | 0x20) == 'l' && (e.name[1] | 0x20) == 'o' &&
           (e.name[2] | 0x20) == 'g') {
-        folder = "./" + e.name + "/";
+        folder = std::string(".") + platform::kPathSeparator + e.name + platform::kPathSeparator;
         break;
       }
     }

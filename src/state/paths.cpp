@@ -12,9 +12,14 @@ namespace {
 
 DataPaths g_paths{};
 
-// Joins the parts into out (kPathCapacity bytes); false, and out left empty, when they do not fit.
+// Joins the parts into out (kPathCapacity bytes), each '/' of b written as the platform's path
+// separator; false, and out left empty, when they do not fit.
 bool BuildPath(char* out, const char* a, const char* b) {
-  int n = std::snprintf(out, kPathCapacity, "%s%s", a, b);
+  std::string tail = b;
+  for (char& c : tail) {
+    if (c == '/') c = platform::kPathSeparator;
+  }
+  int n = std::snprintf(out, kPathCapacity, "%s%s", a, tail.c_str());
   if (n < 0 || static_cast<size_t>(n) >= kPathCapacity) {
     out[0] = '\0';
     return false;
@@ -29,7 +34,7 @@ bool BaseFolder(std::string& out) {
   if (platform::DocumentsFolder(out) && out.size() + kLongestSuffix <= kPathCapacity) return true;
   std::string program;
   if (!platform::ModuleFileName("", program)) return false;
-  size_t slash = program.find_last_of('/');
+  size_t slash = program.find_last_of(platform::kPathSeparators);
   out = slash == std::string::npos ? std::string(".") : program.substr(0, slash);
   return out.size() + kLongestSuffix <= kPathCapacity;
 }

@@ -28,7 +28,7 @@ constexpr uint8_t kRs = 0x1E;
 // ---------------------------------------------------------------- data folder and daily log
 
 // The data-folder paths, built once per process by Paths_Init. Each is at most 259 characters
-// and '/'-separated; all are empty until Paths_Init has run.
+// and separated by platform::kPathSeparator; all are empty until Paths_Init has run.
 constexpr size_t kPathCapacity = 260;
 struct DataPaths {
   char product_folder[kPathCapacity];  // <documents>/VORK/

@@ -47,7 +47,10 @@ const Aes kAes[] = {
     {"Export128", 16,
      [](const uint8_t* k, const uint8_t* in, uint8_t* out) { EXPECT_EQ(AES_128_Encrypt(k, in, out), 0); },
      [](const uint8_t* k, const uint8_t* in, uint8_t* out) { EXPECT_EQ(AES_128_Decrypt(k, in, out), 0); },
-     AES_128_ECB_Encrypt, AES_128_ECB_Decrypt, AES_128_CBC_Encrypt, AES_128_CBC_Decrypt,
+     [](const uint8_t* k, uint8_t* b, int n) { return AES_128_ECB_Encrypt(k, b, n); },
+     [](const uint8_t* k, uint8_t* b, int n) { return AES_128_ECB_Decrypt(k, b, n); },
+     [](const uint8_t* k, const uint8_t* iv, uint8_t* b, int n) { return AES_128_CBC_Encrypt(k, iv, b, n); },
+     [](const uint8_t* k, const uint8_t* iv, uint8_t* b, int n) { return AES_128_CBC_Decrypt(k, iv, b, n); },
      "AES-128-ECB", "AES-128-CBC"},
     {"Internal256", 32, vork::Aes256_EncryptWithKey, vork::Aes256_DecryptWithKey,
      vork::Aes256_EcbEncrypt, vork::Aes256_EcbDecrypt, vork::Aes256_CbcEncrypt,
@@ -55,7 +58,10 @@ const Aes kAes[] = {
     {"Export256", 32,
      [](const uint8_t* k, const uint8_t* in, uint8_t* out) { EXPECT_EQ(AES_256_Encrypt(k, in, out), 0); },
      [](const uint8_t* k, const uint8_t* in, uint8_t* out) { EXPECT_EQ(AES_256_Decrypt(k, in, out), 0); },
-     AES_256_ECB_Encrypt, AES_256_ECB_Decrypt, AES_256_CBC_Encrypt, AES_256_CBC_Decrypt,
+     [](const uint8_t* k, uint8_t* b, int n) { return AES_256_ECB_Encrypt(k, b, n); },
+     [](const uint8_t* k, uint8_t* b, int n) { return AES_256_ECB_Decrypt(k, b, n); },
+     [](const uint8_t* k, const uint8_t* iv, uint8_t* b, int n) { return AES_256_CBC_Encrypt(k, iv, b, n); },
+     [](const uint8_t* k, const uint8_t* iv, uint8_t* b, int n) { return AES_256_CBC_Decrypt(k, iv, b, n); },
      "AES-256-ECB", "AES-256-CBC"},
 };
 

@@ -22,7 +22,7 @@ namespace vork {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Export = int (*)(const unsigned char*, int, unsigned char*);
+using Export = int (VORK_CALL*)(const unsigned char*, int, unsigned char*);
 
 struct EntryPoint {
   const char* name;

@@ -171,7 +171,7 @@ TEST(Reference, QuotedTextsAreTheLibrarysOwn) {
 
 TEST(Reference, EveryExportIsNamedInTheResultCodes) {
   const std::string page = Source("docs/result-codes.md");
-  const std::vector<std::string> names = Between(Source("include/vork.h"), "VORK_API int ", "(");
+  const std::vector<std::string> names = Between(Source("include/vork.h"), "VORK_API int VORK_CALL ", "(");
   for (const std::string& name : names) {
     EXPECT_NE(page.find(Framed('`', name, '`')), std::string::npos) << name;
   }

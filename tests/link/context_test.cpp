@@ -1,8 +1,6 @@
 // The request record, the waits table, the close modes and error exits, the port remap, and
 // the receive that ends on a pause.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -17,6 +15,7 @@ namespace vork {
 namespace {
 using test::Bytes;
 using test::GuardedArea;
+using test::SocketPair;
 
 TEST(RequestContext, ClearKeepsSocketRsaKindAndFlag) {
   RequestContext ctx;
@@ -142,21 +141,10 @@ TEST_F(LinkBasics, ConnectRefusesBadAddressesAndPorts) {
   platform::Socket_Close(s);
 }
 
-// Sockets for Link_RecvAll: the library reads fd[0], the test writes fd[1].
-struct Pair {
-  Pair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd), 0); }
-  ~Pair() {
-    ::close(fd[0]);
-    ::close(fd[1]);
-  }
-  void Write(const std::string& s) { ASSERT_EQ(::write(fd[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-  int fd[2] = {-1, -1};
-};
-
 TEST_F(LinkBasics, RecvAllEndsOnAPauseAndNeverOverflows) {
   {
     // Parts 20 ms apart join; a part after a 200 ms pause is not read.
-    Pair p;
+    SocketPair p;
     std::thread writer([&] {
       p.Write("ONE ");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -165,23 +153,23 @@ TEST_F(LinkBasics, RecvAllEndsOnAPauseAndNeverOverflows) {
       p.Write("LATE");
     });
     GuardedArea out(64);
-    EXPECT_EQ(Link_RecvAll(p.fd[0], out.data(), 64, 1000), 7);
+    EXPECT_EQ(Link_RecvAll(p.library(), out.data(), 64, 1000), 7);
     EXPECT_EQ(out.Bytes(7), Bytes("ONE TWO"));
     writer.join();
   }
   {
-    Pair p;
+    SocketPair p;
     GuardedArea out(64);
-    EXPECT_EQ(Link_RecvAll(p.fd[0], out.data(), 64, 30), -2);  // nothing within the first wait
-    ::shutdown(p.fd[1], SHUT_WR);
-    EXPECT_EQ(Link_RecvAll(p.fd[0], out.data(), 64, 30), -1);  // the peer closed
+    EXPECT_EQ(Link_RecvAll(p.library(), out.data(), 64, 30), -2);  // nothing within the first wait
+    p.ShutdownTestSide();
+    EXPECT_EQ(Link_RecvAll(p.library(), out.data(), 64, 30), -1);  // the peer closed
   }
   for (size_t extra : {size_t{0}, size_t{1}}) {
     SCOPED_TRACE(extra);
-    Pair p;
+    SocketPair p;
     p.Write(std::string(10 + extra, 'x'));
     GuardedArea out(10);
-    EXPECT_EQ(Link_RecvAll(p.fd[0], out.data(), 10, 1000), extra == 0 ? 10 : kLinkRecvTooLong);
+    EXPECT_EQ(Link_RecvAll(p.library(), out.data(), 10, 1000), extra == 0 ? 10 : kLinkRecvTooLong);
     EXPECT_TRUE(out.GuardIntact());
   }
 }

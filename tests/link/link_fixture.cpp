@@ -1,25 +1,21 @@
 #include "link_fixture.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
+#include <thread>
+
+#include "host/host_socket.h"
 
 namespace vork::test {
 namespace {
 
-// A socket bound to 127.0.0.1 on a port the kernel picks; its port in *port.
+// A socket bound to 127.0.0.1 on a port the system picks; its port in *port.
 int BindLoopback(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in addr {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) {
+  int fd = hostsock::NewStream();
+  int bound = hostsock::BindLoopback(fd, 0);
+  if (bound < 0) {
     ADD_FAILURE() << "cannot bind 127.0.0.1";
     return fd;
   }
-  *port = ntohs(addr.sin_port);
+  *port = bound;
   return fd;
 }
 
@@ -27,25 +23,49 @@ int BindLoopback(int* port) {
 
 RefusingPort::RefusingPort() { fd_ = BindLoopback(&port_); }
 
+RefusingPort::~RefusingPort() { hostsock::Close(fd_); }
+
 StalledListener::StalledListener() {
   listen_fd_ = BindLoopback(&port_);
-  ::listen(listen_fd_, 0);
+  ::listen(hostsock::Native(listen_fd_), 0);
   // Fill the accept queue; later connects get no answer to their SYN.
-  struct sockaddr_in addr {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port_));
   for (int i = 0; i < 2; ++i) {
-    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ::connect(c, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
+    int c = hostsock::NewStream();
+    hostsock::SetBlocking(c, false);
+    hostsock::ConnectLoopback(c, port_);
     clients_.push_back(c);
   }
-  ::usleep(20000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 StalledListener::~StalledListener() {
-  for (int c : clients_) ::close(c);
-  ::close(listen_fd_);
+  for (int c : clients_) hostsock::Close(c);
+  hostsock::Close(listen_fd_);
+}
+
+SocketPair::SocketPair() { EXPECT_TRUE(hostsock::StreamPair(fd_)); }
+
+SocketPair::~SocketPair() {
+  for (int fd : fd_) hostsock::Close(fd);
+}
+
+void SocketPair::Write(const void* data, size_t n) {
+  ASSERT_EQ(hostsock::Send(fd_[1], data, n), static_cast<long>(n));
+}
+
+std::vector<uint8_t> SocketPair::ReadAll() {
+  hostsock::ShutdownWrite(fd_[0]);
+  std::vector<uint8_t> out;
+  uint8_t buf[4096];
+  for (long n; (n = hostsock::Recv(fd_[1], buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+  return out;
+}
+
+void SocketPair::ShutdownTestSide() { hostsock::ShutdownWrite(fd_[1]); }
+
+void SocketPair::CloseTestSide() {
+  hostsock::Close(fd_[1]);
+  fd_[1] = -1;
 }
 
 }  // namespace vork::test

@@ -4,8 +4,6 @@
 // exit (socket closed, no descriptor left open, no RSA object left alive).
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -183,12 +181,32 @@ class LinkTest : public HomeTest {
 class RefusingPort {
  public:
   RefusingPort();
-  ~RefusingPort() { ::close(fd_); }
+  ~RefusingPort();
   int port() const { return port_; }
 
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A connected pair of stream sockets: the library reads and writes library(), the test the
+// other end.
+class SocketPair {
+ public:
+  SocketPair();
+  ~SocketPair();
+  int library() const { return fd_[0]; }
+  void Write(const void* data, size_t n);
+  void Write(const std::string& s) { Write(s.data(), s.size()); }
+  void Write(const std::vector<uint8_t>& v) { Write(v.data(), v.size()); }
+  // Ends the library's sending, then everything it sent.
+  std::vector<uint8_t> ReadAll();
+  // The test's end stops sending (the library reads the end of the stream), or closes.
+  void ShutdownTestSide();
+  void CloseTestSide();
+
+ private:
+  int fd_[2] = {-1, -1};
 };
 
 // A 127.0.0.1 listener whose accept queue is full, so that a connect is never answered.

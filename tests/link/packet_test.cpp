@@ -1,8 +1,6 @@
 // The secured packet: building, sending, receiving and splitting, and the packet exports,
 // checked against OpenSSL's Triple-DES and zlib's CRC-32.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -18,6 +16,7 @@ namespace vork {
 namespace {
 using test::Bytes;
 using test::GuardedArea;
+using test::SocketPair;
 
 const std::vector<uint8_t> kKey = test::FromHex("0123456789ABCDEF FEDCBA9876543210");
 
@@ -46,34 +45,6 @@ void ExpectPacket(const std::vector<uint8_t>& wire, const std::string& tag,
   for (size_t i = data.size() + 12; i < plain.size(); ++i) EXPECT_EQ(plain[i], 0);
 }
 
-// A connected pair of stream sockets: the library reads and writes [0], the test [1].
-class SocketPair {
- public:
-  SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd_), 0); }
-  ~SocketPair() {
-    for (int fd : fd_) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  int library() const { return fd_[0]; }
-  void Write(const std::vector<uint8_t>& v) {
-    ASSERT_EQ(::write(fd_[1], v.data(), v.size()), static_cast<ssize_t>(v.size()));
-  }
-  std::vector<uint8_t> ReadAll() {
-    ::shutdown(fd_[0], SHUT_WR);
-    std::vector<uint8_t> out;
-    uint8_t buf[4096];
-    for (ssize_t n; (n = ::read(fd_[1], buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
-    return out;
-  }
-  void CloseTestSide() {
-    ::close(fd_[1]);
-    fd_[1] = -1;
-  }
-
- private:
-  int fd_[2] = {-1, -1};
-};
 
 class Packets : public test::LinkTest {};
 

@@ -1,8 +1,12 @@
-// The registry store: values, keys, names, the tree on disk and a second process.
+// The registry store: values, keys and names through the platform interface (on both systems:
+// the POSIX store, and Windows' own registry), then the POSIX store's tree on disk and a second
+// process.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -39,6 +43,7 @@ class Registry : public HomeTest {
     if (g.status == RegStatus::kOk) g.data.assign(buf.begin(), buf.begin() + size);
     return g;
   }
+#if !defined(_WIN32)
   // Every entry of the test's world outside its home and cwd, relative to the root.
   std::vector<std::string> EntriesOutsideTheRegistry() const {
     std::vector<std::string> out;
@@ -52,6 +57,7 @@ class Registry : public HomeTest {
     }
     return out;
   }
+#endif
 };
 
 std::vector<uint8_t> Pattern(size_t n) {
@@ -118,10 +124,10 @@ TEST_F(Registry, NamesIgnoreCaseAndKeepTheirSpelling) {
 }
 
 TEST_F(Registry, EmptyPathComponentsAreIgnored) {
-  Put("\\SOFTWARE\\\\VORK\\", "V", kRegSz, test::Bytes("x"));
-  EXPECT_EQ(Get("SOFTWARE\\VORK", "V").data, test::Bytes("x"));
+  Put("\\SHOP\\\\VORK\\", "V", kRegSz, test::Bytes("x"));
+  EXPECT_EQ(Get("SHOP\\VORK", "V").data, test::Bytes("x"));
   std::vector<std::string> names;
-  ASSERT_EQ(Registry_EnumSubkeys("SOFTWARE", names), RegStatus::kOk);
+  ASSERT_EQ(Registry_EnumSubkeys("SHOP", names), RegStatus::kOk);
   EXPECT_EQ(names, (std::vector<std::string>{"VORK"}));
 }
 
@@ -168,6 +174,7 @@ TEST_F(Registry, HostileNamesStayInsideTheTree) {
   ASSERT_EQ(Registry_EnumSubkeys("Outer", names), RegStatus::kOk);
   // "/etc" and "../../escape" hold no backslash: each is one key name.
   EXPECT_EQ(names.size(), std::size(hostile));
+#if !defined(_WIN32)
   EXPECT_TRUE(EntriesOutsideTheRegistry().empty());
   // On disk: "=name" files, "k"/"v" entries of plain characters, nothing else.
   for (const auto& e : fs::recursive_directory_iterator(home_->registry_root())) {
@@ -182,6 +189,7 @@ TEST_F(Registry, HostileNamesStayInsideTheTree) {
     EXPECT_EQ(n.find_first_not_of("kvabcdefghijklmnopqrstuvwxyz0123456789-_%ABCDEF~"),
               std::string::npos);
   }
+#endif
 }
 
 TEST_F(Registry, OverlongNamesAreRefusedAndLongOnesStored) {
@@ -208,10 +216,12 @@ TEST_F(Registry, OverlongNamesAreRefusedAndLongOnesStored) {
   std::vector<std::string> names;
   ASSERT_EQ(Registry_EnumSubkeys("K", names), RegStatus::kOk);
   EXPECT_EQ(names, (std::vector<std::string>{dots}));
+#if !defined(_WIN32)
   for (const auto& e : fs::recursive_directory_iterator(home_->registry_root())) {
     EXPECT_LE(e.path().filename().string().size(), 98u);
   }
   EXPECT_TRUE(EntriesOutsideTheRegistry().empty());
+#endif
 }
 
 TEST_F(Registry, DeleteKeyWithASubkeyFailsAndTheKeyStays) {
@@ -228,12 +238,14 @@ TEST_F(Registry, DeleteKeyWithASubkeyFailsAndTheKeyStays) {
   EXPECT_EQ(Registry_DeleteKey("A\\B"), RegStatus::kNoKey);
   EXPECT_EQ(Registry_DeleteKey("A"), RegStatus::kOk);
   EXPECT_EQ(Registry_DeleteKey(""), RegStatus::kIoError);  // HKEY_CURRENT_USER itself
+#if !defined(_WIN32)
   // Nothing of the deleted keys is left on disk.
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(home_->registry_root())) {
     left.push_back(e.path().filename().string());
   }
   EXPECT_TRUE(left.empty());
+#endif
 }
 
 TEST_F(Registry, MissingValuesAndKeys) {
@@ -253,6 +265,8 @@ TEST_F(Registry, MissingValuesAndKeys) {
   EXPECT_EQ(Get("A", "V").status, RegStatus::kNoValue);
 }
 
+// ---------------------------------------------------------------- the POSIX store itself
+#if !defined(_WIN32)
 TEST_F(Registry, DamagedValueFileIsAnErrorNotACrash) {
   Put("A", "V", kRegBinary, Pattern(64));
   std::string file = home_->registry_root() + "/ka/vv";
@@ -389,6 +403,7 @@ TEST_F(Registry, TwoProcessesCreatingOneKeyShareIt) {
     EXPECT_EQ(Get(key, "parent").status, RegStatus::kOk) << key;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace vork::platform

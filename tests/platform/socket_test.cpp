@@ -1,18 +1,18 @@
-// IPv4 TCP sockets of the platform layer, on 127.0.0.1 only.
-#include <arpa/inet.h>
-#include <fcntl.h>
+// IPv4 TCP sockets of the platform layer, on 127.0.0.1 only (POSIX sockets or Winsock; the
+// test's own ends through the loopback host's socket calls).
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "host/host_socket.h"
 #include "platform/platform.h"
 
 namespace vork::platform {
@@ -25,23 +25,19 @@ int MsSince(Clock::time_point t) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-// A loopback listener on a port the kernel picks; listen(backlog) only when asked.
+// A loopback listener on a port the system picks; listen(backlog) only when asked.
 struct Listener {
   explicit Listener(bool listening, int backlog = 8) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(::bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len), 0);
-    port = ntohs(addr.sin_port);
+    fd = hostsock::NewStream();
+    const int bound = hostsock::BindLoopback(fd, 0);
+    EXPECT_GT(bound, 0);
+    port = static_cast<uint16_t>(bound);
     if (listening) {
-      EXPECT_EQ(::listen(fd, backlog), 0);
+      EXPECT_EQ(::listen(hostsock::Native(fd), backlog), 0);
     }
   }
-  ~Listener() { ::close(fd); }
-  int Accept() { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+  ~Listener() { hostsock::Close(fd); }
+  int Accept() { return hostsock::Accept(fd); }
   int fd = -1;
   uint16_t port = 0;
 };
@@ -55,19 +51,21 @@ struct Connected {
   }
   ~Connected() {
     Socket_Close(client);
-    if (server >= 0) ::close(server);
+    hostsock::Close(server);
   }
   Listener listener;
   int client = -1;
   int server = -1;
 };
 
+#if !defined(_WIN32)
 TEST(Sockets, ConnectLeavesABlockingCloseOnExecSocket) {
   Connected c;
   ASSERT_GE(c.client, 0);
   EXPECT_EQ(::fcntl(c.client, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(::fcntl(c.client, F_GETFD) & FD_CLOEXEC, 0);
 }
+#endif
 
 TEST(Sockets, RefusedConnectIsReportedWithoutWaitingForTheTimeOut) {
   Listener bound(false);  // bound, not listening: connects are refused
@@ -82,21 +80,18 @@ TEST(Sockets, UnansweredConnectTimesOut) {
   Listener stalled(true, 0);
   std::vector<int> fillers;
   for (int i = 0; i < 2; ++i) {
-    int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    struct sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(stalled.port);
-    ::connect(f, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
+    int f = hostsock::NewStream();
+    hostsock::SetBlocking(f, false);
+    hostsock::ConnectLoopback(f, stalled.port);
     fillers.push_back(f);
   }
-  ::usleep(20000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   int s = Socket_Create();
   Clock::time_point start = Clock::now();
   EXPECT_EQ(Socket_Connect(s, "127.0.0.1", stalled.port, 150), ConnectStatus::kTimedOut);
   EXPECT_GE(MsSince(start), 150);
   Socket_Close(s);
-  for (int f : fillers) ::close(f);
+  for (int f : fillers) hostsock::Close(f);
 }
 
 TEST(Sockets, AddressesAreDottedIpv4WithoutNameResolution) {
@@ -116,13 +111,14 @@ TEST(Sockets, ReceiveReportsDataClosureAndTimeOut) {
   EXPECT_EQ(Socket_Receive(c.client, buf, sizeof buf, 100), kSocketTimedOut);
   EXPECT_GE(MsSince(start), 100);
   EXPECT_EQ(Socket_Receive(c.client, buf, sizeof buf, 0), kSocketTimedOut);
-  ASSERT_EQ(::send(c.server, "abc", 3, 0), 3);
+  ASSERT_EQ(hostsock::Send(c.server, "abc", 3), 3);
   EXPECT_EQ(Socket_Receive(c.client, buf, sizeof buf, 1000), 3);
-  ::close(c.server);
+  hostsock::Close(c.server);
   c.server = -1;
   EXPECT_EQ(Socket_Receive(c.client, buf, sizeof buf, 1000), kSocketClosed);
 }
 
+#if !defined(_WIN32)
 void NoOp(int) {}
 
 TEST(Sockets, InterruptedWaitGoesOnWithTheTimeLeft) {
@@ -147,6 +143,7 @@ TEST(Sockets, InterruptedWaitGoesOnWithTheTimeLeft) {
   interrupter.join();
   ::sigaction(SIGUSR1, &old, nullptr);
 }
+#endif
 
 TEST(Sockets, SendAllDeliversEverything) {
   Connected c;
@@ -156,7 +153,7 @@ TEST(Sockets, SendAllDeliversEverything) {
   std::thread reader([&] {
     uint8_t buf[65536];
     for (;;) {
-      ssize_t n = ::recv(c.server, buf, sizeof buf, 0);
+      long n = hostsock::Recv(c.server, buf, sizeof buf);
       if (n <= 0) break;
       got.insert(got.end(), buf, buf + n);
     }
@@ -169,7 +166,7 @@ TEST(Sockets, SendAllDeliversEverything) {
 
 TEST(Sockets, SendToAClosedPeerFailsWithoutASignal) {
   Connected c;
-  ::close(c.server);
+  hostsock::Close(c.server);
   c.server = -1;
   std::vector<uint8_t> data(1 << 16, 'x');
   // The first send may still be taken by the kernel; the peer's reset fails a later one.

@@ -155,7 +155,12 @@ TEST_F(KeyDownload, SeedModeFieldForms) {
       {"shop item 5002 of 3 characters: cut", shop.c_str(), kShopItemTerminalInfo, B("ABC"), false, 3, "AB"},
       {"shop item 5002 of 1 character and NUL: a blank", shop.c_str(), kShopItemTerminalInfo, Z("A"), false, 3, "A "},
       {"SERIALNO of 128 bytes is read", kSecCompanyKey, kSecSerialNo, Z(long127), false, 2, long127.substr(0, 32)},
+#if defined(_WIN32)
+      // A text reads without its stored NUL on Windows (Wine stores one after every text).
+      {"SERIALNO of 129 characters counts as missing", kSecCompanyKey, kSecSerialNo, Z(long127 + "SS"), false, 2, ""},
+#else
       {"SERIALNO of 129 bytes counts as missing", kSecCompanyKey, kSecSerialNo, Z(long127 + "S"), false, 2, ""},
+#endif
       {"COMPANY CODE of 1 character: a blank", kSecCompanyKey, kSecCompanyCode, Z("K"), false, 6, "K "},
       {"VERSION of 0 bytes: blanks", kSecCompanyKey, kSecVersion, {}, false, 7, std::string(10, ' ')},
       {"VERSION cut at a zero byte", kSecCompanyKey, kSecVersion, B(std::string("V1\0XY", 5)), false, 7, "V1        "},

@@ -383,11 +383,15 @@ TEST_F(SignExports, PictureThatCannotBeWrittenIsMinusThreeAndAWrittenOneIsPrivat
   }
   EXPECT_EQ(ReadFileText(kept), "old picture");
   EXPECT_TRUE(std::filesystem::is_directory(Path("folder.bmp")));
-  // Written, the picture is the user's own.
+  // Written, the picture is the user's own (0600; on Windows it keeps the default ACLs of the
+  // folder it is written into).
   ASSERT_EQ(Vork_SignData2Bmp(data.data(), static_cast<int>(data.size()), kKeyText, kept.c_str()), 0);
+  EXPECT_NE(ReadFileText(kept), "old picture");
+#if !defined(_WIN32)
   struct stat st {};
   ASSERT_EQ(stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(SignExports, SignData2BmpNLogsAndRefusesShortBlocks) {
@@ -531,6 +535,9 @@ TEST_F(SignExports, FileResultsComeInTheirOrder) {
   EXPECT_EQ(Vork_Bmp2SignDataN(good.c_str(), kSeed, key.data(), nullptr), -1);
 }
 
+// POSIX only: a Windows folder holds no FIFO (the reader's check of the file type is in
+// tests/platform/win32_backend_test.cpp).
+#if !defined(_WIN32)
 // A FIFO in place of the picture: a blocking open would wait for a writer for ever (here until
 // the child that makes the call is killed); the readers come back with "does not open".
 TEST_F(SignExports, PictureFileThatIsAFifoIsMinusTwoAtOnce) {
@@ -549,6 +556,7 @@ TEST_F(SignExports, PictureFileThatIsAFifoIsMinusTwoAtOnce) {
                 10000),
             0);
 }
+#endif
 
 TEST_F(SignExports, ShortFilesReadWhiteAndBytesPastTheDeclaredSizeAreNotPixels) {
   // 128x64 cut to 942 bytes (55 rows): the nine top rows, not read, are white.

@@ -183,14 +183,20 @@ TEST_F(RegStore, FailedCreateOrSetIsReportedAndLoggedWithoutTheValue) {
   // A value name too long to store: the key is made, the set fails.
   std::string long_name(20000, 'n');
   EXPECT_EQ(WriteText("K", long_name.c_str(), "SECRET-TEXT-1"), -1);
+#if defined(_WIN32)
+  // A key name longer than the registry allows: the key cannot be made.
+  const std::string key(300, 'K');
+#else
   // A file where the store's folder must be: the key cannot be made.
   std::string root = home_->root() + "/blocked";
   fs::create_directories(root);
   test::WriteFileText(root + "/vork", "not a folder");
   setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  EXPECT_EQ(WriteText("K", "V", "SECRET-TEXT-2"), -1);
-  EXPECT_EQ(WriteBytes("K", "V", test::Bytes("SECRET-BYTES")), -1);
-  EXPECT_EQ(Reg_WriteValue(RegRoot::kCurrentUser, "K", "V", 4, nullptr, nullptr, 0, 7), -1);
+  const std::string key = "K";
+#endif
+  EXPECT_EQ(WriteText(key.c_str(), "V", "SECRET-TEXT-2"), -1);
+  EXPECT_EQ(WriteBytes(key.c_str(), "V", test::Bytes("SECRET-BYTES")), -1);
+  EXPECT_EQ(Reg_WriteValue(RegRoot::kCurrentUser, key.c_str(), "V", 4, nullptr, nullptr, 0, 7), -1);
 
   std::string log = LogText();
   size_t lines = 0;

@@ -9,15 +9,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/hooks.h"
 #include "platform/platform.h"
 #include "state/state.h"
 #include "support/home.h"
+#include "support/kept_writers.h"
 #include "support/process.h"
 
 namespace vork {
@@ -168,40 +167,15 @@ TEST_F(KeptFiles, EachReplaceAndDeleteFlushesItsFolderOnceTheNewNameIsThere) {
   EXPECT_EQ(flushed.back(), parent + "/kshopinfo");
 }
 
-// "K" and the number (built by append: GCC 12 warns wrongly on "K" + std::string at -O3).
-std::string KeyName(int k) { return std::string("K").append(std::to_string(k)); }
-
 TEST_F(KeptFiles, ProfileWritersInSeveralProcessesAndThreadsLoseNoKey) {
   constexpr int kProcesses = 3;
   constexpr int kThreads = 2;
   constexpr int kKeys = 30;
   const std::string ini = Paths().ini_path;
-  // Each writer has a section of its own (a terminal's) and keys of its own in the shared
-  // section "VORK": every write is a read, a change and a rename of the whole file.
-  auto writer = [&ini](int p, int t) {
-    const std::string me = std::to_string(p) + "-" + std::to_string(t);
-    bool ok = true;
-    for (int k = 0; k < kKeys; ++k) {
-      const std::string key = KeyName(k);
-      ok = platform::Profile_WriteString(("R" + me).c_str(), key.c_str(), me.c_str(), ini) && ok;
-      ok = platform::Profile_WriteString("VORK", (key + "_" + me).c_str(), "Y", ini) && ok;
-    }
-    return ok;
-  };
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     pid_t pid = fork();
-    if (pid == 0) {
-      bool ok = true;
-      std::vector<std::thread> threads;
-      std::vector<char> results(kThreads, 0);
-      for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] { results[static_cast<size_t>(t)] = writer(p, t) ? 1 : 0; });
-      }
-      for (auto& th : threads) th.join();
-      for (char r : results) ok = ok && r == 1;
-      _exit(ok ? 0 : 1);
-    }
+    if (pid == 0) _exit(test::WriteProfileKeys(ini, p, kThreads, kKeys) ? 0 : 1);
     ASSERT_GT(pid, 0);
     children.push_back(pid);
   }
@@ -210,21 +184,8 @@ TEST_F(KeptFiles, ProfileWritersInSeveralProcessesAndThreadsLoseNoKey) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  int lost = 0;
-  for (int p = 0; p < kProcesses; ++p) {
-    for (int t = 0; t < kThreads; ++t) {
-      const std::string me = std::to_string(p) + "-" + std::to_string(t);
-      for (int k = 0; k < kKeys; ++k) {
-        const std::string key = KeyName(k);
-        char v[32];
-        platform::Profile_ReadString(("R" + me).c_str(), key.c_str(), "", v, sizeof v, ini);
-        lost += me != v;
-        platform::Profile_ReadString("VORK", (key + "_" + me).c_str(), "", v, sizeof v, ini);
-        lost += std::string(v) != "Y";
-      }
-    }
-  }
-  EXPECT_EQ(lost, 0) << "of " << 2 * kProcesses * kThreads * kKeys << " keys";
+  EXPECT_EQ(test::LostProfileKeys(ini, kProcesses, kThreads, kKeys), 0)
+      << "of " << 2 * kProcesses * kThreads * kKeys << " keys";
 }
 
 TEST_F(KeptFiles, LogLinesOfSeveralProcessesStayWhole) {
@@ -245,15 +206,7 @@ TEST_F(KeptFiles, LogLinesOfSeveralProcessesStayWhole) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
   }
-  std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), static_cast<size_t>(kProcesses * kLines));
-  std::set<std::string> seen;
-  for (const std::string& line : lines) {
-    ASSERT_EQ(line.compare(0, 6, "[TEST]"), 0) << line.substr(0, 40);
-    ASSERT_EQ(line.size() - line.rfind(filler), filler.size() + 4) << line.substr(0, 40);
-    seen.insert(line.substr(0, line.find(':', line.find(':') + 1)));
-  }
-  EXPECT_EQ(seen.size(), lines.size());
+  test::ExpectWholeLogLines(LogLines(), kProcesses, kLines, filler);
 }
 
 // ---------------------------------------------------------------- readers

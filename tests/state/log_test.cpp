@@ -22,7 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::HomeTest;
 using test::MakeTime;
+using test::Native;
+using test::ProgramFile;
 using test::ReadFileText;
+using test::TestProcessId;
 
 class DataFolder : public HomeTest {};
 
@@ -30,12 +33,12 @@ TEST_F(DataFolder, InitBuildsThePathsAndCreatesTheFolders) {
   Paths_Init();
   const DataPaths& p = Paths();
   std::string docs = home_->documents();
-  EXPECT_EQ(std::string(p.product_folder), docs + "/VORK/");
-  EXPECT_EQ(std::string(p.data_folder), docs + "/VORK/VorkDLL/");
-  EXPECT_EQ(std::string(p.ini_path), docs + "/VORK/VorkDLL/vork.ini");
-  EXPECT_EQ(std::string(p.log_folder), docs + "/VORK/VorkDLL/LOG/");
-  EXPECT_EQ(std::string(p.log_prefix), docs + "/VORK/VorkDLL/LOG/log");
-  EXPECT_EQ(std::string(p.trlog_folder), docs + "/VORK/VorkDLL/TRLOG/");
+  EXPECT_EQ(std::string(p.product_folder), Native(docs + "/VORK/"));
+  EXPECT_EQ(std::string(p.data_folder), Native(docs + "/VORK/VorkDLL/"));
+  EXPECT_EQ(std::string(p.ini_path), Native(docs + "/VORK/VorkDLL/vork.ini"));
+  EXPECT_EQ(std::string(p.log_folder), Native(docs + "/VORK/VorkDLL/LOG/"));
+  EXPECT_EQ(std::string(p.log_prefix), Native(docs + "/VORK/VorkDLL/LOG/log"));
+  EXPECT_EQ(std::string(p.trlog_folder), Native(docs + "/VORK/VorkDLL/TRLOG/"));
   EXPECT_TRUE(fs::is_directory(p.log_folder));
   EXPECT_TRUE(fs::is_directory(p.trlog_folder));
   EXPECT_EQ(p.ready, 1);
@@ -44,35 +47,47 @@ TEST_F(DataFolder, InitBuildsThePathsAndCreatesTheFolders) {
 TEST_F(DataFolder, PathsAreBuiltOncePerProcess) {
   Paths_Init();
   std::string first = Paths().data_folder;
-  setenv("HOME", (home_->root() + "/elsewhere").c_str(), 1);
+  home_->MoveHome(home_->root() + "/elsewhere");
   Paths_Init();
   EXPECT_EQ(std::string(Paths().data_folder), first);
 }
 
 TEST_F(DataFolder, DocumentsFolderTooLongFallsBackToTheProgramFolder) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a documents folder this long passes MAX_PATH: the shell never reports one";
+#endif
   std::string deep = home_->root() + "/" + std::string(240, 'd');
   fs::create_directories(deep);
-  setenv("HOME", deep.c_str(), 1);
+  home_->MoveHome(deep);
   Paths_Init();
-  std::string program = fs::read_symlink("/proc/self/exe").parent_path().string();
-  EXPECT_EQ(std::string(Paths().data_folder), program + "/VORK/VorkDLL/");
+  std::string program = fs::path(ProgramFile()).parent_path().string();
+  EXPECT_EQ(std::string(Paths().data_folder), program + Native("/VORK/VorkDLL/"));
   EXPECT_LT(std::strlen(Paths().log_prefix), kPathCapacity);
 }
 
+#if !defined(_WIN32)
 mode_t Mode(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
+#endif
 
+// Windows: the files and folders keep the default ACLs of the user's profile, which is private
+// already; what is checked there is that the missing documents folder is made.
 TEST_F(DataFolder, HomeWithoutDocumentsGetsThemAndEverythingKeptIsPrivate) {
   fs::remove_all(home_->documents());
+#if !defined(_WIN32)
   const mode_t old_mask = ::umask(022);
+#endif
   Paths_Init();
   EXPECT_TRUE(Paths_DataFolderReady());
   const std::string data = home_->data_folder();
   for (const std::string& folder : {home_->documents(), home_->documents() + "/VORK", data,
                                     data + "LOG", data + "TRLOG"}) {
+    EXPECT_TRUE(fs::is_directory(folder)) << folder;
+#if !defined(_WIN32)
     EXPECT_EQ(Mode(folder), 0700u) << folder;
+#endif
   }
   Ini_WriteString("VORK", "MSGNO", Paths().ini_path, "0001");
   platform::Profile_WriteString("TRNO", "NO", "1", data + "TRNOR1.ini");
@@ -83,9 +98,14 @@ TEST_F(DataFolder, HomeWithoutDocumentsGetsThemAndEverythingKeptIsPrivate) {
   for (const std::string& file : {std::string(Paths().ini_path), data + ".vork.ini.lock",
                                   data + "TRNOR1.ini", LogPath(), data + "rdatR1.dat",
                                   data + "encdata.dat"}) {
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+#if !defined(_WIN32)
     EXPECT_EQ(Mode(file), 0600u) << file;
+#endif
   }
+#if !defined(_WIN32)
   ::umask(old_mask);
+#endif
 }
 
 // A data folder that cannot be had: the paths that keep state must know before they send.
@@ -112,18 +132,20 @@ TEST_F(DataFolder, DataFolderThatCannotBeHadIsNotReady) {
          test::WriteFileText(h.root() + "/h3/Documents/VORK/VorkDLL", "x");
          return h.root() + "/h3";
        }},
+#if !defined(_WIN32)
       {"NoFolderCanBeMadeThere", [](const test::TempHome&) { return std::string("/proc/self"); }},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     hooks::Paths_Reset();
     EXPECT_FALSE(Paths_DataFolderReady()) << "before Paths_Init";
-    setenv("HOME", c.home(*home_).c_str(), 1);
+    home_->MoveHome(c.home(*home_));
     Paths_Init();
     EXPECT_FALSE(Paths_DataFolderReady());
   }
   hooks::Paths_Reset();
-  setenv("HOME", home_->home().c_str(), 1);
+  home_->MoveHome(home_->home());
   Paths_Init();
   EXPECT_TRUE(Paths_DataFolderReady());
   // Taken away while the process runs, and made again by the next check.
@@ -138,7 +160,7 @@ class DailyLog : public HomeTest {
     HomeTest::SetUp();
     Paths_Init();
   }
-  std::string Pid() const { return std::to_string(getpid()); }
+  std::string Pid() const { return std::to_string(TestProcessId()); }
 };
 
 TEST_F(DailyLog, LineHasTimeProcessIdTextAndCrLf) {
@@ -202,7 +224,7 @@ class EarlyLog : public HomeTest {};
 TEST_F(EarlyLog, LineBeforeInitGoesToTheDateFileOfTheCurrentDirectory) {
   Log_Write("early");
   EXPECT_EQ(ReadFileText(home_->cwd() + "/20260315.txt"),
-            "[10:20:30][" + std::to_string(getpid()) + "]early\r\n");
+            "[10:20:30][" + std::to_string(TestProcessId()) + "]early\r\n");
 }
 
 TEST(LogNames, CompareAsSignedBytesThenLength) {
@@ -267,13 +289,16 @@ TEST_F(Retention, DeleteLogDeletesOnlyLogFilesOlderThanTheCutoff) {
                         "LOG20200101.txt", "xlog2020.txt", "log2019"}) {
     Touch(dir, n);
   }
-  fs::create_directories(dir + "/log20200101.txt");
+  // A folder with an old log's name stays (its name differs from the file's in more than case,
+  // as Windows' file names ignore case).
+  fs::create_directories(dir + "/log20200102.txt");
   EXPECT_EQ(DeleteLog(1), 3);
   EXPECT_EQ(Names(dir), (std::set<std::string>{"log20260205.txt", "log20260206.txt", "LOG20200101.txt",
-                                               "xlog2020.txt", "log20200101.txt"}));
+                                               "xlog2020.txt", "log20200102.txt"}));
   std::string log = LogText();
   EXPECT_NE(log.find("[DeleteLog][Mon : 1 ]"), std::string::npos);
-  EXPECT_NE(log.find("[./Log/log20260204.txt is delete]"), std::string::npos);
+  std::string deleted = Native("[./Log/log20260204.txt is delete]");
+  EXPECT_NE(log.find(deleted), std::string::npos) << deleted;
   EXPECT_NE(log.find("[Delete Log][Cnt : 3]"), std::string::npos);
 }
 
@@ -321,11 +346,11 @@ TEST_F(Retention, DelLogDeletesUpToAndIncludingTheDay) {
                         "log.txt", "LOG20200101.txt", "other.txt", "log2026"}) {
     Touch(dir, n);
   }
-  fs::create_directories(dir + "log20200101.txt");
+  fs::create_directories(dir + "log20200102.txt");
   EXPECT_EQ(DelLog(2026, 3, 5), 5);  // 0304, 0305, 20251231, log.txt (year 0), log2026 (m = d = 0)
   std::set<std::string> left = Names(dir);
   left.erase(fs::path(LogPath()).filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"log20260306.txt", "LOG20200101.txt", "other.txt", "log20200101.txt"}));
+  EXPECT_EQ(left, (std::set<std::string>{"log20260306.txt", "LOG20200101.txt", "other.txt", "log20200102.txt"}));
   EXPECT_NE(LogText().find("[Delete Log][Cnt : 5]"), std::string::npos);
 }
 
@@ -341,24 +366,32 @@ TEST(ModuleFolder, GetPathGivesTheFolderOfThisLibraryWithItsSlash) {
   char out[260];
   int n = Main_GetPath(out);
   // The tests link the library's objects statically: "this library" is the test program.
-  std::string expected = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  std::string expected = fs::path(ProgramFile()).parent_path().string() + Native("/");
   EXPECT_EQ(std::string(out), expected);
   EXPECT_EQ(n, static_cast<int>(expected.size()));
 }
 
 TEST(ModuleFolder, GetPathAOfAModuleThatIsNotLoadedGivesTheProgramFolder) {
   char out[260];
-  std::string expected = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  std::string expected = fs::path(ProgramFile()).parent_path().string() + Native("/");
   EXPECT_EQ(Main_GetPathA("no-such-module.so", out), static_cast<int>(expected.size()));
   EXPECT_EQ(std::string(out), expected);
 }
 
 TEST(ModuleFolder, GetPathAFindsALoadedModuleWhateverTheCase) {
   char out[260];
-  // libc is loaded in every test program.
-  int n = Main_GetPathA("LIBC.SO.6", out);
+  // The C library (Linux) or KERNEL32 (Windows) is loaded in every test program.
+#if defined(_WIN32)
+  const char* upper = "KERNEL32.DLL";
+  const char* file = "kernel32.dll";
+#else
+  const char* upper = "LIBC.SO.6";
+  const char* file = "libc.so.6";
+#endif
+  int n = Main_GetPathA(upper, out);
   ASSERT_GT(n, 0);
-  EXPECT_TRUE(fs::exists(std::string(out) + "libc.so.6")) << out;
+  EXPECT_TRUE(fs::exists(std::string(out) + file)) << out;
+  EXPECT_EQ(std::string(out).back(), platform::kPathSeparator);
 }
 
 }  // namespace

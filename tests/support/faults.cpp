@@ -1,15 +1,39 @@
 #include "support/faults.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
 namespace vork::test {
+
+#if defined(_WIN32)
+GuardedPage::GuardedPage() {
+  SYSTEM_INFO info {};
+  GetSystemInfo(&info);
+  page_ = info.dwPageSize;
+  void* p = VirtualAlloc(nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (p == nullptr) return;
+  base_ = static_cast<char*>(p);
+  DWORD old = 0;
+  if (!VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old)) {
+    VirtualFree(base_, 0, MEM_RELEASE);
+    base_ = nullptr;
+  }
+}
+
+GuardedPage::~GuardedPage() {
+  if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
+}
+#else
 namespace {
 
 // The calling thread's capability sets (version 3: two 32-bit words).
@@ -50,6 +74,7 @@ GuardedPage::GuardedPage() : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
 GuardedPage::~GuardedPage() {
   if (base_ != nullptr) munmap(base_, 2 * page_);
 }
+#endif
 
 char* GuardedPage::Place(const std::string& bytes) {
   if (base_ == nullptr || bytes.size() > page_) return nullptr;
@@ -58,6 +83,7 @@ char* GuardedPage::Place(const std::string& bytes) {
   return at;
 }
 
+#if !defined(_WIN32)
 ScopedReadOnlyFolder::ScopedReadOnlyFolder(const std::string& folder) : folder_(folder) {
   struct stat st {};
   if (stat(folder.c_str(), &st) == 0) mode_ = st.st_mode & 07777;
@@ -82,5 +108,6 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &old_);
   signal(SIGXFSZ, old_handler_);
 }
+#endif
 
 }  // namespace vork::test

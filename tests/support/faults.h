@@ -1,16 +1,20 @@
 #pragma once
 // Faults a test puts in the library's way from outside: caller memory that ends at an unreadable
 // page, a folder that cannot be written, and a limit on the size of the files the process
-// writes. Each is undone when it goes out of scope.
+// writes. Each is undone when it goes out of scope. The guarded page is on both systems; the
+// other two are POSIX's (a thread's file-permission override, RLIMIT_FSIZE) and have no cheap
+// Windows form.
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <cstddef>
 #include <string>
 
 namespace vork::test {
 
-// Two pages of memory, the second PROT_NONE: bytes placed with Place end at the last readable
+// Two pages of memory, the second PROT_NONE (PAGE_NOACCESS on Windows): bytes placed with Place end at the last readable
 // byte, so a read one byte past them faults.
 class GuardedPage {
  public:
@@ -28,6 +32,7 @@ class GuardedPage {
   size_t page_ = 0;
 };
 
+#if !defined(_WIN32)
 // Makes a folder read-only (0555) for the calling thread, also when the tests run as root (the
 // thread gives up its override of file permissions meanwhile); restores both.
 class ScopedReadOnlyFolder {
@@ -56,5 +61,6 @@ class ScopedFileSizeLimit {
   rlimit old_{};
   void (*old_handler_)(int) = nullptr;
 };
+#endif
 
 }  // namespace vork::test

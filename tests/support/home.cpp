@@ -1,7 +1,12 @@
 #include "support/home.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +19,61 @@
 namespace vork::test {
 namespace fs = std::filesystem;
 
+#if defined(_WIN32)
+TempHome::TempHome() {
+  // A fresh folder under the temporary folder, named after the process and a counter.
+  static std::atomic<unsigned> counter{0};
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  for (int attempt = 0; root_.empty() && attempt < 100; ++attempt) {
+    const std::string name = "vork-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(counter.fetch_add(1));
+    if (fs::create_directory(base / name, ec)) root_ = (base / name).string();
+  }
+  if (root_.empty()) {
+    ADD_FAILURE() << "cannot make a temporary folder";
+    return;
+  }
+  home_ = root_ + "\\home";
+  cwd_ = root_ + "\\cwd";
+  fs::create_directories(documents());
+  fs::create_directories(cwd_);
+
+  // HKEY_CURRENT_USER of this process becomes a fresh key of the real one; its User Shell
+  // Folders name the test's documents folder, which the shell then reports.
+  registry_key_ = "Software\\VorkTests\\" + fs::path(root_).filename().string();
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, registry_key_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS ||
+      RegOverridePredefKey(HKEY_CURRENT_USER, key) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot map HKEY_CURRENT_USER to " << registry_key_;
+  }
+  registry_handle_ = key;
+  HKEY folders = nullptr;
+  const std::string docs = documents();
+  if (RegCreateKeyExA(HKEY_CURRENT_USER,
+                      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
+                      nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &folders,
+                      nullptr) != ERROR_SUCCESS ||
+      RegSetValueExA(folders, "Personal", 0, REG_SZ, reinterpret_cast<const BYTE*>(docs.c_str()),
+                     static_cast<DWORD>(docs.size() + 1)) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot set the test's documents folder";
+  }
+  if (folders != nullptr) RegCloseKey(folders);
+  old_cwd_ = fs::current_path().string();
+  fs::current_path(cwd_);
+}
+
+TempHome::~TempHome() {
+  std::error_code ec;
+  if (!old_cwd_.empty()) fs::current_path(old_cwd_, ec);
+  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+  if (registry_handle_ != nullptr) RegCloseKey(static_cast<HKEY>(registry_handle_));
+  if (!registry_key_.empty()) RegDeleteTreeA(HKEY_CURRENT_USER, registry_key_.c_str());
+  if (!root_.empty() && std::getenv("VORK_KEEP_TEST_HOME") == nullptr) fs::remove_all(root_, ec);
+}
+
+#else
 TempHome::TempHome() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/vork-test-XXXXXX";
@@ -51,6 +111,49 @@ TempHome::~TempHome() {
   if (had_xdg_) setenv("XDG_CONFIG_HOME", old_xdg_.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
   if (!root_.empty() && std::getenv("VORK_KEEP_TEST_HOME") == nullptr) fs::remove_all(root_, ec);
 }
+#endif
+
+void TempHome::MoveHome(const std::string& home) {
+#if defined(_WIN32)
+  const std::string docs = Native(home + "/Documents");
+  HKEY folders = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER,
+                    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
+                    KEY_SET_VALUE, &folders) != ERROR_SUCCESS ||
+      RegSetValueExA(folders, "Personal", 0, REG_SZ, reinterpret_cast<const BYTE*>(docs.c_str()),
+                     static_cast<DWORD>(docs.size() + 1)) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot move the documents folder";
+  }
+  if (folders != nullptr) RegCloseKey(folders);
+#else
+  setenv("HOME", home.c_str(), 1);
+#endif
+}
+
+std::string Native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = platform::kPathSeparator;
+  }
+  return path;
+}
+
+std::string ProgramFile() {
+#if defined(_WIN32)
+  char buf[MAX_PATH + 1] = {};
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  return std::string(buf, n);
+#else
+  return fs::read_symlink("/proc/self/exe").string();
+#endif
+}
+
+int TestProcessId() {
+#if defined(_WIN32)
+  return static_cast<int>(GetCurrentProcessId());
+#else
+  return static_cast<int>(getpid());
+#endif
+}
 
 platform::LocalTime MakeTime(int year, int month, int day, int hour, int minute, int second) {
   platform::LocalTime t;
@@ -85,7 +188,7 @@ void HomeTest::SetClock(const platform::LocalTime& t) { platform::hooks::SetFake
 std::string HomeTest::LogPathFor(int year, int month, int day) const {
   char name[32];
   std::snprintf(name, sizeof name, "log%04d%02d%02d.txt", year, month, day);
-  return home_->data_folder() + "LOG/" + name;
+  return home_->data_folder() + "LOG" + platform::kPathSeparator + name;
 }
 
 std::string HomeTest::LogPath() const {

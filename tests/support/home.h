@@ -23,14 +23,28 @@ class TempHome {
   const std::string& root() const { return root_; }          // everything of the test is below
   const std::string& home() const { return home_; }          // $HOME
   const std::string& cwd() const { return cwd_; }            // the process's current directory
-  std::string documents() const { return home_ + "/Documents"; }
-  std::string data_folder() const { return home_ + "/Documents/VORK/VorkDLL/"; }
-  std::string registry_root() const { return root_ + "/config/vork/registry"; }
+  // The documents folder and the data folder as the library names them (the platform's
+  // separator; the data folder with its trailing one).
+  std::string documents() const { return home_ + kSep + "Documents"; }
+  std::string data_folder() const {
+    return documents() + kSep + "VORK" + kSep + "VorkDLL" + kSep;
+  }
+  std::string registry_root() const { return root_ + "/config/vork/registry"; }  // POSIX store
+  // Moves the user's home for the rest of the test: the documents folder becomes
+  // home + "/Documents" (HOME on POSIX, the shell's documents folder on Windows).
+  void MoveHome(const std::string& home);
 
  private:
+  static constexpr char kSep = platform::kPathSeparator;
   std::string root_, home_, cwd_, old_cwd_;
   std::string old_home_, old_xdg_;
   bool had_home_ = false, had_xdg_ = false;
+#if defined(_WIN32)
+  // The test's own HKEY_CURRENT_USER (a fresh key that the process's HKEY_CURRENT_USER is
+  // mapped to), whose shell folders name documents() as the documents folder.
+  std::string registry_key_;
+  void* registry_handle_ = nullptr;
+#endif
 };
 
 // The default frozen time of HomeTest: Sunday 2026-03-15 10:20:30.
@@ -57,6 +71,12 @@ class HomeTest : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------- small helpers
+
+// The path with each '/' written as the platform's separator, as the library writes its paths.
+std::string Native(std::string path);
+// The file of the running test program, and its process id.
+std::string ProgramFile();
+int TestProcessId();
 
 std::string ReadFileText(const std::string& path);  // "" when missing
 void WriteFileText(const std::string& path, const std::string& text);

@@ -1,11 +1,8 @@
 #include "support/link_env.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
+
+#include "host/host_socket.h"
 
 namespace vork::test {
 
@@ -33,24 +30,25 @@ ScopedLinkWaits::~ScopedLinkWaits() {
 }
 
 int OpenDescriptorCount() {
+#if defined(_WIN32)
+  DWORD handles = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &handles);
+  return static_cast<int>(handles);
+#else
   int n = 0;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++n;
   return n;
+#endif
 }
 
 int ClosedLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in addr {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  int s = hostsock::NewStream();
+  int port = hostsock::BindLoopback(s, 0);
+  hostsock::Close(s);
+  return port;
 }
 
 }  // namespace vork::test

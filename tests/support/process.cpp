@@ -1,5 +1,7 @@
 #include "support/process.h"
 
+#if !defined(_WIN32)
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -61,3 +63,4 @@ void LiveChild::Kill() {
 }
 
 }  // namespace vork::test
+#endif

@@ -1,6 +1,8 @@
 #pragma once
 // Second processes for the tests that need a kill or another writer: a body run in a child, and
-// a child that stays alive until it is killed.
+// a child that stays alive until it is killed. POSIX only (fork): the Windows tests that need a
+// second process start the test program itself (tests/platform/win32_backend_test.cpp).
+#if !defined(_WIN32)
 
 #include <sys/types.h>
 
@@ -33,3 +35,4 @@ class LiveChild {
 };
 
 }  // namespace vork::test
+#endif

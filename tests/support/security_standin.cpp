@@ -1,7 +1,14 @@
 #include "support/security_standin.h"
 
+#if defined(_WIN32)
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -178,6 +185,46 @@ void SecurityStandin::Stop() {
   platform::hooks::ClearVirtualSleep();
 }
 
+#if defined(_WIN32)
+// Windows: the script runs on a thread of its own, on real time, from a copy of the steps (as
+// the forked child has one): HKEY_CURRENT_USER's mapping to the test's own key belongs to
+// this process, so a second process would not meet the library in the same registry.
+namespace {
+std::mutex g_runs_mutex;
+std::map<pid_t, std::future<int>> g_runs;
+pid_t g_next_run = 1;
+}  // namespace
+
+pid_t SecurityStandin::StartProcess() {
+  SortSteps();
+  auto steps = std::make_shared<std::vector<Step>>(steps_.begin() + static_cast<ptrdiff_t>(next_),
+                                                   steps_.end());
+  std::future<int> done = std::async(std::launch::async, [steps] {
+    auto start = std::chrono::steady_clock::now();
+    int failed = 0;
+    for (const Step& step : *steps) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(step.at_ms));
+      if (!Run(step)) ++failed;
+    }
+    return std::min(failed, 100);
+  });
+  std::lock_guard<std::mutex> lock(g_runs_mutex);
+  g_runs[g_next_run] = std::move(done);
+  return g_next_run++;
+}
+
+int SecurityStandin::WaitProcess(pid_t pid) {
+  std::future<int> done;
+  {
+    std::lock_guard<std::mutex> lock(g_runs_mutex);
+    auto it = g_runs.find(pid);
+    if (it == g_runs.end()) return -1;
+    done = std::move(it->second);
+    g_runs.erase(it);
+  }
+  return done.get();
+}
+#else
 pid_t SecurityStandin::StartProcess() {
   SortSteps();
   pid_t pid = fork();
@@ -198,5 +245,6 @@ int SecurityStandin::WaitProcess(pid_t pid) {
   if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+#endif
 
 }  // namespace vork::test

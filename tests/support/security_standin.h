@@ -106,7 +106,7 @@ class SecurityStandin {
   size_t Pending() const { return steps_.size() - next_; }
   int Failures() const { return failures_; }
 
-  // ---- running in a second process
+  // ---- running in a second process (Windows: on a thread of its own)
   // Forks a child that runs the whole script on real time and exits with the number of refused
   // writes (at most 100). The child's pid, or -1.
   pid_t StartProcess();
@@ -125,7 +125,7 @@ class SecurityStandin {
            uint32_t type, ByteString data);
   void SortSteps();
   void RunDue(uint64_t now_ms);
-  bool Run(const Step& s);
+  static bool Run(const Step& s);
 
   std::vector<Step> steps_;
   size_t next_ = 0;

@@ -1,7 +1,12 @@
 // The four field tables: their rows, names and value slots. The Hangul labels are checked
-// byte for byte against the code page 949 form that iconv makes of their Unicode text.
+// byte for byte against the code page 949 form that the system makes of their Unicode text
+// (iconv on POSIX, MultiByteToWideChar and WideCharToMultiByte on Windows).
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -17,8 +22,23 @@ namespace {
 
 using test::ToHex;
 
-// The Unicode text in code page 949, as iconv converts it.
+// The Unicode text in code page 949, as the system converts it.
 std::string Cp949(const char* utf8) {
+#if defined(_WIN32)
+  const int wide_len = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+  EXPECT_GT(wide_len, 0) << utf8;
+  if (wide_len <= 0) return {};
+  std::vector<wchar_t> wide(static_cast<size_t>(wide_len));
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(), wide_len);
+  BOOL lossy = FALSE;
+  const int len = WideCharToMultiByte(949, 0, wide.data(), -1, nullptr, 0, nullptr, &lossy);
+  EXPECT_GT(len, 0) << "no code page 949";
+  if (len <= 0) return {};
+  std::vector<char> out(static_cast<size_t>(len));
+  WideCharToMultiByte(949, 0, wide.data(), -1, out.data(), len, nullptr, &lossy);
+  EXPECT_FALSE(lossy) << utf8;
+  return std::string(out.data(), static_cast<size_t>(len - 1));
+#else
   iconv_t cd = iconv_open("CP949", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     ADD_FAILURE() << "iconv has no CP949";
@@ -34,6 +54,7 @@ std::string Cp949(const char* utf8) {
   iconv_close(cd);
   EXPECT_NE(r, static_cast<size_t>(-1)) << utf8;
   return std::string(out.data(), static_cast<size_t>(op - out.data()));
+#endif
 }
 
 std::string HexOf(const char* s) {

@@ -4,9 +4,11 @@
 // masked logs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -745,6 +747,8 @@ TEST_F(KvApproval, NonBarcodeRequestIsOneApproval) {
 
 // ---------------------------------------------------------------- the reversal before sending
 
+// POSIX only: the store is made to fail by RLIMIT_FSIZE, which Windows has no cheap form of.
+#if !defined(_WIN32)
 TEST_F(KvApproval, ReversalThatCannotBeStoredStopsTheRequestAndNoOlderOneIsResent) {
   // Files cannot grow past 1,024 bytes: a request whose reversal record is larger, or a vork.ini
   // that is larger already, so that AUTOR cannot be armed.
@@ -798,6 +802,7 @@ TEST_F(KvApproval, ReversalThatCannotBeStoredStopsTheRequestAndNoOlderOneIsResen
     EXPECT_EQ(after.Accepted(), 1u);
   }
 }
+#endif
 
 TEST_F(KvApproval, DataFolderThatCannotBeHadRefusesBeforeSending) {
   const std::string product = home_->documents() + "/VORK";
@@ -814,6 +819,9 @@ TEST_F(KvApproval, DataFolderThatCannotBeHadRefusesBeforeSending) {
   EXPECT_EQ(host.Accepted(), 0u);
 }
 
+// POSIX only: a forked child killed (kill -9) while it waits for the answer; Windows has no cheap
+// form of a forked child killed at that point.
+#if !defined(_WIN32)
 // A child process forked while this process has no other thread (a fork beside running host
 // threads can leave the child stuck on a lock one of them held): it waits for the port of the
 // host that the parent starts afterwards, then ends with body(port)'s result.
@@ -901,6 +909,7 @@ TEST_F(KvApproval, RequestOfAProcessKilledBeforeItsAnswerIsReversedByTheNextProc
   EXPECT_NE(test::AsString(records[1].request).find("7000"), std::string::npos);
   EXPECT_EQ(Ini(kSection, "AUTOR"), "NO");
 }
+#endif
 
 TEST_F(KvApproval, ArmedOnlyWhileTheOutcomeIsOpen) {
   // Seen from the host: AUTOR is "YES" once the request is on its way, whatever comes after.

@@ -2,8 +2,10 @@
 // the loopback host: message numbers, port rotation, the reversal stored before sending, the
 // masked log copies and the refused short answers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -476,6 +478,9 @@ TEST_F(KvDriver, TelegramsOfTheBuildersTellTheirOwnLayout) {
 }
 
 // Each log line is one write: several processes that log at once never cut each other's lines.
+// POSIX only (forked writers); on Windows tests/platform/win32_backend_test.cpp has appenders
+// of several threads.
+#if !defined(_WIN32)
 TEST_F(KvDriver, LogLinesOfProcessesRunningAtOnceStayWhole) {
   constexpr int kProcesses = 4;
   constexpr int kCalls = 150;
@@ -517,6 +522,7 @@ TEST_F(KvDriver, LogLinesOfProcessesRunningAtOnceStayWhole) {
   EXPECT_EQ(whole, kProcesses * kCalls);
   EXPECT_EQ(cut, 0);
 }
+#endif
 
 TEST_F(KvDriver, RequestCopyWithoutTheCardFieldsClosingSeparatorIsMaskedToItsEnd) {
   const std::string request = "\x02" + test::Header() +

@@ -176,6 +176,9 @@ TEST_F(KvRollBack, FailedExchangeKeepsTheReversalForTheNextCall) {
   EXPECT_EQ(Record(kSection), "<none>");
 }
 
+// POSIX only: the folder is made read-only also for root by dropping CAP_DAC_OVERRIDE; Windows
+// has no cheap form of a folder this user cannot write into.
+#if !defined(_WIN32)
 TEST_F(KvRollBack, AnsweredReversalWhoseRecordCannotBeDeletedIsReportedAndStaysStored) {
   for (const char* code : {"0000", "8020"}) {
     SCOPED_TRACE(code);
@@ -204,6 +207,7 @@ TEST_F(KvRollBack, AnsweredReversalWhoseRecordCannotBeDeletedIsReportedAndStaysS
     EXPECT_EQ(Record(kSection), "<none>");
   }
 }
+#endif
 
 TEST_F(KvRollBack, CompactedReversalIsSentWithItsStoredLength) {
   std::string card = "1SECU";

@@ -106,7 +106,7 @@ TEST_F(MainRoadLogScan, MainVorkLogsNoCardDataOfAFramedRequestOrItsArmedReversal
 
 TEST_F(MainRoadLogScan, ResendsOnDemandLogNoCardDataOfTheirRecords) {
   Host();
-  using Resend = int (*)(const char*, const char*, const char*, char*);
+  using Resend = int(VORK_CALL*)(const char*, const char*, const char*, char*);
   for (const Layout& l : Layouts(kTid)) {
     SCOPED_TRACE(l.name);
     for (Resend resend : {Main_Rtran, Main_RtranDSC, Main_RtranEMV}) {

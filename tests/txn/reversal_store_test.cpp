@@ -5,10 +5,14 @@
 // LASTOK, and "TD" answers with their cipher padding pass the secure-reader paths' CRC test.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -172,9 +176,9 @@ TEST_F(ReversalStore, MissingDataFolderRefusesBeforeSending) {
 
 // ---------------------------------------------------------------- deletes
 
-// A record file that can be neither replaced nor deleted (the immutable attribute), while it
-// stays readable; cleared again when the guard goes. Not every file system or container allows
-// the attribute: ok() is false then.
+// A record file that can be neither replaced nor deleted while it stays readable, until the
+// guard goes: on Linux the immutable attribute (not every file system or container allows it:
+// ok() is false then), on Windows a handle that shares reading only.
 class LockedFile {
  public:
   explicit LockedFile(std::string path) : path_(std::move(path)) { ok_ = Set(true); }
@@ -186,6 +190,15 @@ class LockedFile {
   bool ok() const { return ok_; }
 
  private:
+#if defined(_WIN32)
+  bool Set(bool on) {
+    if (!on) return CloseHandle(handle_) != 0;
+    handle_ = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle_ != INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
   bool Set(bool on) {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -198,6 +211,7 @@ class LockedFile {
     ::close(fd);
     return done;
   }
+#endif
   std::string path_;
   bool ok_ = false;
 };
@@ -257,7 +271,7 @@ TEST_F(ReversalStore, DeleteThatFailsIsReportedAndTheReversalStaysArmed) {
 
 TEST_F(ReversalStore, ResendOnDemandAnsweredWithALoneNakKeepsTheReversalArmed) {
   StartHost(Answering(kNak));
-  using Resend = int (*)(const char*, const char*, const char*, char*);
+  using Resend = int(VORK_CALL*)(const char*, const char*, const char*, char*);
   const std::pair<const char*, Resend> resends[] = {
       {"Main_Rtran", Main_Rtran}, {"Main_RtranDSC", Main_RtranDSC}, {"Main_RtranEMV", Main_RtranEMV}};
   for (const auto& [name, resend] : resends) {

@@ -20,7 +20,7 @@ using hostsim::HostConfig;
 using hostsim::PlainCipher;
 using hostsim::Script;
 
-using ResendFunction = int (*)(const char*, const char*, const char*, char*);
+using ResendFunction = int (VORK_CALL*)(const char*, const char*, const char*, char*);
 
 struct Variant {
   const char* name;

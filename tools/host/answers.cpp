@@ -40,7 +40,11 @@ void MaskField(std::vector<std::string>* fields, size_t number, size_t keep) {
 std::string Today() {
   const std::time_t now = std::time(nullptr);
   struct tm local {};
+#if defined(_WIN32)
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   char text[16];
   std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
   return text + 2;  // YYMMDDhhmmss

@@ -2,18 +2,13 @@
 #include "host/host_sim.h"
 
 #include "host/bridge_host.h"
+#include "host/host_socket.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -159,9 +154,9 @@ class Conn {
   // n > 0 bytes; 0 the client closed; -1 error; -2 time-out or the host is stopping.
   int Read(uint8_t* buf, size_t cap, int timeout_ms) {
     if (closed_) return 0;
-    struct pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (::poll(p, 2, timeout_ms) <= 0 || (p[1].revents & POLLIN) != 0) return -2;
-    ssize_t n = ::recv(fd_, buf, cap, 0);
+    hostsock::PollFd p[2] = {hostsock::WatchIn(fd_), hostsock::WatchIn(stop_fd_)};
+    if (hostsock::Poll(p, 2, timeout_ms) <= 0 || hostsock::IsIn(p[1])) return -2;
+    long n = hostsock::Recv(fd_, buf, cap);
     if (n == 0) {
       closed_ = true;
       rec_->client_closed = true;
@@ -195,8 +190,8 @@ class Conn {
   }
 
   bool Readable(int timeout_ms) {
-    struct pollfd p {fd_, POLLIN, 0};
-    return ::poll(&p, 1, timeout_ms) > 0;
+    hostsock::PollFd p = hostsock::WatchIn(fd_);
+    return hostsock::Poll(&p, 1, timeout_ms) > 0;
   }
 
   void WaitClose(int max_ms = 15000) {
@@ -208,19 +203,19 @@ class Conn {
   }
 
   bool stopping() {
-    struct pollfd p {stop_fd_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
+    hostsock::PollFd p = hostsock::WatchIn(stop_fd_);
+    return hostsock::Poll(&p, 1, 0) > 0;
   }
 
   void Pause(int ms) {
     if (ms <= 0) return;
-    struct pollfd p {stop_fd_, POLLIN, 0};
-    ::poll(&p, 1, ms);
+    hostsock::PollFd p = hostsock::WatchIn(stop_fd_);
+    hostsock::Poll(&p, 1, ms);
   }
 
   bool Send(const uint8_t* p, size_t n) {
     while (n > 0) {
-      ssize_t s = ::send(fd_, p, n, MSG_NOSIGNAL);
+      long s = hostsock::Send(fd_, p, n);
       if (s <= 0) return false;
       p += s;
       n -= static_cast<size_t>(s);
@@ -519,55 +514,41 @@ std::vector<uint8_t> HostUnwrap(const std::vector<uint8_t>& block) {
 Host::Host(std::vector<HostConfig> configs, int port) : configs_(std::move(configs)) {
   if (configs_.empty()) configs_.emplace_back();
   Pair();  // the key pair is made before the first client comes
-  if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) return;
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listen_fd_ < 0) return;
-  int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  struct sockaddr_in addr {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0)
-    return;
-  port_ = ntohs(addr.sin_port);
+  if (!hostsock::WakePair(stop_pipe_)) return;
+  listen_fd_ = hostsock::NewStream();
+  if (listen_fd_ < 0 || !hostsock::SetBlocking(listen_fd_, false)) return;
+  int bound = hostsock::ListenLoopback(listen_fd_, port);
+  if (bound < 0) return;
+  port_ = bound;
   thread_ = std::thread([this] { Run(); });
 }
 
 Host::~Host() {
-  if (stop_pipe_[1] >= 0) {
-    const char stop = 1;
-    (void)!::write(stop_pipe_[1], &stop, 1);
-  }
+  if (stop_pipe_[1] >= 0) hostsock::Signal(stop_pipe_[1]);
   if (thread_.joinable()) thread_.join();
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  for (int fd : stop_pipe_) {
-    if (fd >= 0) ::close(fd);
-  }
+  hostsock::Close(listen_fd_);
+  for (int fd : stop_pipe_) hostsock::Close(fd);
 }
 
 void Host::Run() {
   for (;;) {
-    struct pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) continue;
-    if ((p[1].revents & POLLIN) != 0) return;
+    hostsock::PollFd p[2] = {hostsock::WatchIn(listen_fd_), hostsock::WatchIn(stop_pipe_[0])};
+    if (hostsock::Poll(p, 2, -1) < 0) continue;
+    if (hostsock::IsIn(p[1])) return;
     int fd;
     size_t index;
     {
       // Accepted and counted at once, so that WaitIdle sees either the waiting connection or
       // the accepted one.
       std::lock_guard<std::mutex> lock(mutex_);
-      fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      fd = hostsock::Accept(listen_fd_);
       if (fd < 0) continue;
       index = accepted_++;
     }
     ConnectionRecord rec;
     Conn conn(fd, stop_pipe_[0], &rec);
     Serve(conn, configs_[std::min(index, configs_.size() - 1)]);
-    ::close(fd);
+    hostsock::Close(fd);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       records_.push_back(std::move(rec));
@@ -591,8 +572,8 @@ std::vector<ConnectionRecord> Host::Records() {
 void Host::WaitIdle(int timeout_ms) {
   auto idle = [this] {
     std::lock_guard<std::mutex> lock(mutex_);
-    struct pollfd p {listen_fd_, POLLIN, 0};
-    return records_.size() == accepted_ && ::poll(&p, 1, 0) == 0;
+    hostsock::PollFd p = hostsock::WatchIn(listen_fd_);
+    return records_.size() == accepted_ && hostsock::Poll(&p, 1, 0) == 0;
   };
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   int idle_checks = 0;

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/hooks.h"
 #include "platform/platform.h"
@@ -54,26 +53,13 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-struct SyncObserver {
-  std::mutex mutex;
-  hooks::FolderSyncObserver observer;
-};
-
-SyncObserver& FolderSyncs() {
-  static SyncObserver s;
-  return s;
-}
-
-// A temporary file of File_WriteAtomic: "." + the file's name + ".tmp-" + pid + "-" + count.
-constexpr char kTempMarker[] = ".tmp-";
+using backend::kTempMarker;
 
 // Flushes the entries of the open folder to the disk and tells the test observer.
 bool SyncOpenFolder(int dir, const std::string& folder) {
   // A file system that cannot flush a folder (EINVAL) keeps no more than it already has.
   bool ok = ::fsync(dir) == 0 || errno == EINVAL;
-  SyncObserver& s = FolderSyncs();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (ok && s.observer) s.observer(folder);
+  if (ok) backend::ReportFolderSynced(folder);
   return ok;
 }
 
@@ -88,33 +74,19 @@ void RemoveStaleTemporariesAt(int dir) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
       at += e->d_reclen;
       if (e->d_type == DT_DIR) continue;
-      const int owner = posix::TemporaryOwner(e->d_name, kTempMarker);
-      if (posix::ProcessGone(owner)) ::unlinkat(dir, e->d_name, 0);
+      const int owner = backend::TemporaryOwner(e->d_name, kTempMarker);
+      if (backend::ProcessGone(owner)) ::unlinkat(dir, e->d_name, 0);
     }
   }
 }
 
 }  // namespace
 
-namespace posix {
-
-int TemporaryOwner(std::string_view name, std::string_view marker) {
-  if (name.size() < 2 || name[0] != '.') return 0;
-  size_t at = name.rfind(marker);
-  if (at == std::string_view::npos) return 0;
-  std::string_view rest = name.substr(at + marker.size());
-  size_t dash = rest.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 9) return 0;
-  int pid = 0;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (i == dash) continue;
-    if (rest[i] < '0' || rest[i] > '9') return 0;
-    if (i < dash) pid = pid * 10 + (rest[i] - '0');
-  }
-  return pid;
-}
-
+namespace backend {
 bool ProcessGone(int pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+}  // namespace backend
+
+namespace posix {
 
 bool SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -363,13 +335,5 @@ bool ModuleFileName(const char* module_name, std::string& out) {
   }
   return ProgramFileName(out);
 }
-
-namespace hooks {
-void SetFolderSyncObserver(FolderSyncObserver observer) {
-  SyncObserver& s = FolderSyncs();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.observer = std::move(observer);
-}
-}  // namespace hooks
 
 }  // namespace vork::platform

@@ -1,4 +1,4 @@
-// Profile (INI) files on POSIX, with the behaviour of GetPrivateProfileStringA and
+// Profile (INI) files, the same code on every system, with the behaviour of GetPrivateProfileStringA and
 // WritePrivateProfileStringA.
 //
 // A file is a sequence of lines ended by LF or CR LF (the last one may have no end). After
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/posix.h"
+#include "platform/names.h"
 
 namespace vork::platform {
 namespace {
@@ -43,8 +43,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
-
-using posix::EqualsNoCase;
 
 // One line of the file: its content [begin, end) without the line end, and the start of the
 // next line. ended: the line has an LF.
@@ -173,7 +171,7 @@ Load LoadFile(const std::string& path, std::vector<uint8_t>& data) {
 
 // The lock file of a profile file: "." + its name + ".lock" in the same folder.
 std::string LockFileOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
+  size_t slash = path.find_last_of(kPathSeparators);
   if (slash == std::string::npos) return "." + path + ".lock";
   return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lock";
 }
