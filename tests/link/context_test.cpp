@@ -177,7 +177,7 @@ TEST_F(LinkBasics, RecvAllEndsOnAPauseAndNeverOverflows) {
 TEST_F(LinkBasics, RecvUntilEndsWhenTheBytesAreWholeAndLeavesWhatFollows) {
   // Whole at four bytes: the parts before join, the bytes after (within the pause) stay unread.
   const RecvComplete four = [](const uint8_t*, int n, const void*) { return n >= 4; };
-  Pair p;
+  SocketPair p;
   std::thread writer([&] {
     p.Write("AB");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -186,17 +186,17 @@ TEST_F(LinkBasics, RecvUntilEndsWhenTheBytesAreWholeAndLeavesWhatFollows) {
     p.Write("NEXT");
   });
   GuardedArea out(64);
-  EXPECT_EQ(Link_RecvUntil(p.fd[0], out.data(), 64, 1000, four, nullptr), 4);
+  EXPECT_EQ(Link_RecvUntil(p.library(), out.data(), 64, 1000, four, nullptr), 4);
   EXPECT_EQ(out.Bytes(4), Bytes("ABCD"));
   writer.join();
   GuardedArea rest(64);
-  EXPECT_EQ(Link_RecvAll(p.fd[0], rest.data(), 64, 1000), 4);
+  EXPECT_EQ(Link_RecvAll(p.library(), rest.data(), 64, 1000), 4);
   EXPECT_EQ(rest.Bytes(4), Bytes("NEXT"));
 
   // Bytes that never become whole end on the pause, as Link_RecvAll's do.
-  Pair q;
+  SocketPair q;
   q.Write("XYZ");
-  EXPECT_EQ(Link_RecvUntil(q.fd[0], out.data(), 64, 1000, four, nullptr), 3);
+  EXPECT_EQ(Link_RecvUntil(q.library(), out.data(), 64, 1000, four, nullptr), 3);
 }
 
 }  // namespace
