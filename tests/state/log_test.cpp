@@ -168,7 +168,9 @@ TEST_F(DailyLog, LineHasTimeProcessIdTextAndCrLf) {
   EXPECT_EQ(LogText(), "[10:20:30][" + Pid() + "][SEND][abc][42]\r\n");
 }
 
-// The id is the writing process's own, also in a child forked after the parent has logged.
+#if !defined(_WIN32)
+// The id is the writing process's own, also in a child forked after the parent has logged (the
+// id is asked of the system once per process; POSIX only: a Windows process is never forked).
 TEST_F(DailyLog, LineOfAForkedChildHasTheChildsId) {
   Log_Write("[PARENT]");
   const int child_result = test::RunInChild([] {
@@ -184,6 +186,7 @@ TEST_F(DailyLog, LineOfAForkedChildHasTheChildsId) {
   EXPECT_EQ(text, "[10:20:30][" + Pid() + "][PARENT]\r\n[10:20:30][" + child + "][CHILD][" + child +
                       "]\r\n");
 }
+#endif
 
 TEST_F(DailyLog, EmptyTextWritesABareLineEnd) {
   Log_Write("%s", "");
