@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -207,19 +208,18 @@ TEST_F(Profile, WriteReplacesTheFileAtomically) {
 
 
 TEST_F(Profile, WriteThatChangesNothingLeavesTheFileInPlace) {
-  // A key that already holds the value: the file is not replaced (the hard link still names
-  // the file in place); any change, an emptied value included, replaces it.
+  // A key that already holds the value: the file is not replaced (its old modification time
+  // stays); any change, an emptied value included, replaces it.
   WriteFileText(Path(), "[A]\r\nK=1\r\nE=\r\n");
-  const std::string link = home_->root() + "/ini/link.ini";
-  fs::create_hard_link(Path(), link);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(Path(), old_time);
   ASSERT_TRUE(Profile_WriteString("A", "K", "1", Path()));
   ASSERT_TRUE(Profile_WriteString("a", " k ", "1", Path()));
   ASSERT_TRUE(Profile_WriteString("A", "E", "", Path()));
-  EXPECT_EQ(fs::hard_link_count(Path()), 2u);
+  EXPECT_EQ(fs::last_write_time(Path()), old_time);
   ASSERT_TRUE(Profile_WriteString("A", "K", "", Path()));
-  EXPECT_EQ(fs::hard_link_count(Path()), 1u);
+  EXPECT_NE(fs::last_write_time(Path()), old_time);
   EXPECT_EQ(ReadFileText(Path()), "[A]\r\nK=\r\nE=\r\n");
-  EXPECT_EQ(ReadFileText(link), "[A]\r\nK=1\r\nE=\r\n");
 }
 TEST_F(Profile, WriteIntoAMissingFolderFails) {
   std::string path = home_->root() + "/no/such/folder/vork.ini";
