@@ -208,17 +208,18 @@ TEST_F(Profile, WriteReplacesTheFileAtomically) {
 
 
 TEST_F(Profile, WriteThatChangesNothingLeavesTheFileInPlace) {
-  // A key that already holds the value: the file is not replaced (its old modification time
-  // stays); any change, an emptied value included, replaces it.
+  // A key that already holds the value: the file is not replaced (it keeps the modification time
+  // of a day ago, as far as the file system keeps times); any change, an emptied value included,
+  // replaces it.
   WriteFileText(Path(), "[A]\r\nK=1\r\nE=\r\n");
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
   fs::last_write_time(Path(), old_time);
   ASSERT_TRUE(Profile_WriteString("A", "K", "1", Path()));
   ASSERT_TRUE(Profile_WriteString("a", " k ", "1", Path()));
   ASSERT_TRUE(Profile_WriteString("A", "E", "", Path()));
-  EXPECT_EQ(fs::last_write_time(Path()), old_time);
+  EXPECT_LT(fs::last_write_time(Path()), old_time + std::chrono::hours(1));
   ASSERT_TRUE(Profile_WriteString("A", "K", "", Path()));
-  EXPECT_NE(fs::last_write_time(Path()), old_time);
+  EXPECT_GT(fs::last_write_time(Path()), old_time + std::chrono::hours(1));
   EXPECT_EQ(ReadFileText(Path()), "[A]\r\nK=\r\nE=\r\n");
 }
 TEST_F(Profile, WriteIntoAMissingFolderFails) {
