@@ -1,5 +1,5 @@
 // Exported entry point of the EMV path: Main_VorkEMV.
-#include "txn/txn.h"
+#include "txn/paths.h"
 #include "vork.h"
 
 extern "C" {

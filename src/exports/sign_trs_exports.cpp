@@ -1,5 +1,5 @@
 // Exported entry points of the sign and TRS paths: Main_VorkSIGN and Main_VorkTRS.
-#include "txn/txn.h"
+#include "txn/paths.h"
 #include "vork.h"
 
 extern "C" {

@@ -1,5 +1,5 @@
 // Exported entry points of the Trans and Down paths: Main_Trans, Main_TransA and Main_Down.
-#include "txn/txn.h"
+#include "txn/paths.h"
 #include "vork.h"
 
 extern "C" {

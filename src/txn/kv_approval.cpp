@@ -12,8 +12,9 @@
 #include "link/link.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
+#include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
-#include "txn/txn.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "state/state.h"
 #include "telegram/telegram.h"
+#include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
-#include "txn/txn.h"
 
 namespace vork {
 

@@ -16,8 +16,10 @@
 #include "security/security.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
+#include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
-#include "txn/txn.h"
+#include "txn/passthru.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {

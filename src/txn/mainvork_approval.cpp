@@ -7,7 +7,7 @@
 #include "security/security.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
 
 namespace vork {
 namespace {

@@ -8,7 +8,8 @@
 #include "platform/platform.h"
 #include "security/security.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
 
 namespace vork {
 namespace {

@@ -12,7 +12,8 @@
 
 #include "link/link.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/kv_exchange.h"
+#include "txn/passthru.h"
 
 namespace vork {
 namespace {

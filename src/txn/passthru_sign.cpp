@@ -12,7 +12,9 @@
 #include "signqr/signqr.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
-#include "txn/txn.h"
+#include "txn/kv_exchange.h"
+#include "txn/passthru.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {

@@ -10,7 +10,8 @@
 #include "security/security.h"
 #include "signqr/signqr.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "signqr/signqr.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {

@@ -6,7 +6,9 @@
 
 #include "crypto/crypto.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/kv_exchange.h"
+#include "txn/main_road.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
+#include "txn/paths.h"
 
 namespace vork {
 namespace {
