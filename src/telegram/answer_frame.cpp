@@ -1,7 +1,7 @@
 // The separators of a host answer, and the cuts that the answer parsers take values from.
 #include <cstring>
 
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
 
 namespace vork {
 namespace {

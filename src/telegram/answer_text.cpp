@@ -5,7 +5,8 @@
 #include <array>
 #include <cstring>
 
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/fields.h"
 
 namespace vork {
 namespace {

@@ -13,7 +13,8 @@
 
 #include "link/link.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/column_road.h"
 
 namespace vork::column {
 

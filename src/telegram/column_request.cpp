@@ -9,7 +9,9 @@
 #include "platform/platform.h"
 #include "state/state.h"
 #include "telegram/column_layout.h"
-#include "telegram/telegram.h"
+#include "telegram/column_road.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
 
 namespace vork {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "state/state.h"
 #include "telegram/column_layout.h"
-#include "telegram/telegram.h"
+#include "telegram/column_road.h"
 
 namespace vork {
 namespace {

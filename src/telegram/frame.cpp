@@ -8,7 +8,8 @@
 #include "crypto/crypto.h"
 #include "platform/platform.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
 
 namespace vork {
 

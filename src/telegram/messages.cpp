@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/messages.h"
+#include "telegram/request.h"
+#include "telegram/shop_request.h"
 
 namespace vork {
 namespace {

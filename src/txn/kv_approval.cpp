@@ -11,7 +11,9 @@
 
 #include "link/link.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/request.h"
+#include "telegram/shop_request.h"
 #include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
 #include "txn/secure_paths.h"

@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "security/security.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/request.h"
 #include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
 #include "txn/passthru.h"

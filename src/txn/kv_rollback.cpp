@@ -8,7 +8,7 @@
 #include <string>
 
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/request.h"
 #include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
 

@@ -6,7 +6,7 @@
 #include "crypto/crypto.h"
 #include "security/security.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/column_road.h"
 #include "txn/main_road.h"
 
 namespace vork {
