@@ -9,6 +9,7 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "security/security.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
 
 namespace vork {
@@ -22,8 +23,6 @@ constexpr char kShopIdentifier[] = "6599735723EF";
 constexpr char kNoEntry[] = "No Entry.";
 constexpr int kShopWaitSeconds = 30;
 constexpr size_t kAnswerArea = kPlainWorkBuffer + 1;
-// The answer code that refuses the download.
-constexpr char kRefusal[] = "9999";
 // An answer shorter than its first byte and the four characters of its code is unusable.
 constexpr int kAnswerMin = 5;
 
@@ -210,7 +209,7 @@ int Vork_DownShopInfoImpl(const char* text1, const char* text2, const char* term
     result = received;
   } else if (received < kAnswerMin) {
     result = -1;
-  } else if (std::memcmp(answer.data() + 1, kRefusal, 4) == 0) {
+  } else if (std::memcmp(answer.data() + 1, kAnswerFailed, 4) == 0) {
     if (message != nullptr) {
       const size_t n = static_cast<size_t>(received) < kShopMessageArea
                            ? static_cast<size_t>(received)

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "state/ini_keys.h"
 #include "state/state.h"
 #include "telegram/column_layout.h"
 #include "telegram/column_road.h"
@@ -65,7 +66,7 @@ constexpr int kAnswerReadLimit = 2048;
 
 // Codes accepted as they are: the first four characters of field 2 are compared, so "00"
 // matches only a field of exactly "00".
-constexpr const char* kAcceptedCodes[] = {"0000", "00  ", "00"};
+constexpr const char* kAcceptedCodes[] = {kAnswerAccepted, "00  ", "00"};
 // Codes of a transaction that was cancelled before: passed on as a normal cancellation.
 constexpr const char* kAcceptedAsNormal[] = {"5024", "6023", "8433", "3201", "3202", "3242"};
 // "이미 취소된 것이지만 정상취소로 보냄." (already cancelled, sent on as a normal cancellation)
@@ -181,7 +182,7 @@ int Tlg_CheckResponse(RequestContext* ctx, ColumnFields* fields, const uint8_t* 
   if (CodeIn(ctx->answer_code, kAcceptedCodes)) return 1;
   if (!CodeIn(ctx->answer_code, kAcceptedAsNormal)) return -1;
 
-  PutText(ctx->answer_code, "0000");
+  PutText(ctx->answer_code, kAnswerAccepted);
   PutText(fields->answer.field7, View(fields->request.element6));
   PutText(ctx->message, "  ");
   Log_Write("[VORK][%.4s][%s][%s]", ctx->message_number, kAlreadyCancelledNote,

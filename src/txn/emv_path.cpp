@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/crypto.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
 #include "txn/kv_exchange.h"
 #include "txn/main_road.h"
@@ -31,15 +32,12 @@ constexpr size_t kHexArea = 2 * kTelegramArea + 1;
 constexpr size_t kExchangeArea = 1024;  // the worker's answer area for the exchanges
 constexpr size_t kCopyArea = 2048;      // a text copy for the log
 constexpr int kPendingCapacity = 4096;
-constexpr int kRotationPorts = 10;
 constexpr int kShortAnswer = 3;  // an answer of at most this many bytes counts as failed
 
 // A pending reversal whose bytes 3 to 10 are these is a sign upload.
 constexpr char kSignUploadMark[] = "AAAAAAAA";
 constexpr size_t kSignUploadAt = 3;
 
-constexpr char kFailedCode[] = "9999";
-constexpr char kAcceptedCode[] = "0000";
 constexpr char kEmvResendFailed[] = "** R transactions - Failed to send **";
 constexpr char kEmvDeletingRecorded[] = "** Deleting recorded R transactions **";
 
@@ -176,7 +174,7 @@ bool SendPendingReversal(EmvRun& run, int* r) {
     FailWith(run, kPathDeleteFailedText);
     return false;
   }
-  Txn_MainWriteKey(run.section, "RDATA", " ");
+  Txn_MainWriteKey(run.section, ini::kReversalData, " ");
   Log_Write("[VORK][%s]", kEmvDeletingRecorded);
   std::memset(run.answer.data(), 0, run.answer.size());
   return true;
@@ -227,11 +225,11 @@ int JudgeAnswer(EmvRun& run, int r) {
     r = kPathInFlight;
   }
   if (r <= kShortAnswer) {
-    Txn_MainWriteKey(run.section, "LASTOK", kFailedCode);
+    Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerFailed);
     AnswerText(run);
   } else {
     std::memcpy(run.answer_out, run.answer.data(), static_cast<size_t>(r));
-    Txn_MainWriteKey(run.section, "LASTOK", kAcceptedCode);
+    Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerAccepted);
   }
   return r;
 }
@@ -308,7 +306,9 @@ int Txn_ApprovalEMV(const uint8_t* message, int length, uint8_t* answer, const c
                 LogCopy(run, message, static_cast<size_t>(length), kRequestShown));
   Txn_MainDefaultSection(section, "VORK");
   run.port = Txn_MainNumber(port_text);
-  if (Txn_MainModeRotates(mode)) run.port = Txn_MainRotatePort(section, run.port, kRotationPorts);
+  if (Txn_MainModeRotates(mode)) {
+    run.port = Txn_MainRotatePort(section, run.port, kMainRotationPorts);
+  }
   Log_Write("[VORK][%s][%d]", host, run.port);
   Log_Write("[RECV][%s][%s][%s]", run.ctx.request_log, mode, section);
 

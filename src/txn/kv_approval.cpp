@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "link/link.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
 #include "telegram/answer.h"
 #include "telegram/request.h"
@@ -157,7 +158,7 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
     if (!safe_section) return Fail(out, kCallRequestError, kTextRequestError);
     // The automatic reversal of a request that may have reached the host.
     char autor[kIniReadCapacity] = {};
-    Ini_ReadString(section, "AUTOR", Paths().ini_path, autor);
+    Ini_ReadString(section, ini::kAutoReversal, Paths().ini_path, autor);
     if (std::strncmp(autor, "YES", 3) == 0) {
       WipedArray<kKvMessageCapacity> text;
       bool nothing_stored = false;
@@ -170,7 +171,7 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
         return rolled;
       }
     }
-    Ini_WriteString(section, "AUTOR", Paths().ini_path, "NO");
+    Ini_WriteString(section, ini::kAutoReversal, Paths().ini_path, "NO");
   }
 
   {
@@ -261,7 +262,9 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
                      LayoutOf(req_type));
     // The driver armed AUTOR before sending: it stays armed only when the request may have
     // reached the host without its answer coming back.
-    if (!kv::MayHaveReachedHost(r)) Ini_WriteString(section, "AUTOR", Paths().ini_path, "NO");
+    if (!kv::MayHaveReachedHost(r)) {
+      Ini_WriteString(section, ini::kAutoReversal, Paths().ini_path, "NO");
+    }
   } else {
     {
       WipedBuffer copy(static_cast<size_t>(length) + 1);
@@ -343,7 +346,7 @@ int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex, 
                            const char* tr_no) {
   Paths_Init();
   std::memset(msg_out, 0, 4);
-  Ini_WriteString("VORK", "AUTOR", Paths().ini_path, "NO");
+  Ini_WriteString("VORK", ini::kAutoReversal, Paths().ini_path, "NO");
   const char* text = telegram == nullptr ? "" : reinterpret_cast<const char*>(telegram);
   {
     WipedBuffer copy(kv::kRequestLogCapacity);
@@ -371,7 +374,9 @@ int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex, 
   const int r = Txn_Exchange(copy.data(), n, answer.data(), kLpayAnswerCapacity, error.chars(),
                              kKvMessageCapacity - 1, ip, port, link_type, "", "L", tr_no);
   if (r < 0) {
-    if (kv::MayHaveReachedHost(r)) Ini_WriteString("VORK", "AUTOR", Paths().ini_path, "YES");
+    if (kv::MayHaveReachedHost(r)) {
+      Ini_WriteString("VORK", ini::kAutoReversal, Paths().ini_path, "YES");
+    }
     return Fail(out, r, r == kLinkReceiveError ? kTextDataReadError : error.chars());
   }
   if (r <= 6) {

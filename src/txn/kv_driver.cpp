@@ -14,6 +14,7 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "security/security.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
 #include "telegram/request.h"
 #include "txn/kv_exchange.h"
@@ -36,7 +37,7 @@ constexpr int kShortAnswer = 10;  // answers shorter than this are refusals
 // MSGNO of the section: the value before it (empty: 1), plus one, modulo 10,000, 0 as 1.
 void AdvanceMessageNumber(const char* section) {
   char value[kIniReadCapacity] = {};
-  Ini_ReadString(section, "MSGNO", Paths().ini_path, value);
+  Ini_ReadString(section, ini::kMessageNumber, Paths().ini_path, value);
   int v = 1;
   if (value[0] != '\0') {
     v = 0;
@@ -47,7 +48,7 @@ void AdvanceMessageNumber(const char* section) {
   if (next == 0) next = 1;
   char text[8];
   std::snprintf(text, sizeof text, "%04d", next);
-  Ini_WriteString(section, "MSGNO", Paths().ini_path, text);
+  Ini_WriteString(section, ini::kMessageNumber, Paths().ini_path, text);
 }
 
 // The number a text starts with, as atoi reads it (leading blanks, a sign, digits), held in a
@@ -68,11 +69,11 @@ long long LeadingNumber(const char* text) {
 // port + 8, else port; CPORT takes the port used. Without it the given port, CPORT empty.
 int PickPort(const char* section, int port, bool rotate) {
   if (!rotate) {
-    Ini_WriteString(section, "CPORT", Paths().ini_path, "");
+    Ini_WriteString(section, ini::kRotationPort, Paths().ini_path, "");
     return port;
   }
   char value[kIniReadCapacity] = {};
-  Ini_ReadString(section, "CPORT", Paths().ini_path, value);
+  Ini_ReadString(section, ini::kRotationPort, Paths().ini_path, value);
   int used = port;
   if (value[0] != '\0') {
     const long long c = LeadingNumber(value);
@@ -80,7 +81,7 @@ int PickPort(const char* section, int port, bool rotate) {
   }
   char text[16];
   std::snprintf(text, sizeof text, "%d", used);
-  Ini_WriteString(section, "CPORT", Paths().ini_path, text);
+  Ini_WriteString(section, ini::kRotationPort, Paths().ini_path, text);
   return used;
 }
 
@@ -115,7 +116,7 @@ int ArmReversal(const uint8_t* request, int length, const char* section, const c
   }
   bool armed = StoreReversal(request, length, section, tr_no);
   // The write says whether vork.ini holds AUTOR "YES" once it returns.
-  if (armed) armed = Ini_WriteString(section, "AUTOR", Paths().ini_path, "YES");
+  if (armed) armed = Ini_WriteString(section, ini::kAutoReversal, Paths().ini_path, "YES");
   if (!armed) {
     Rdat_Delete(section);
     Txn_PutText(error_out, error_capacity, kTextRdataStoreError);

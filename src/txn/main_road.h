@@ -98,6 +98,8 @@ int Txn_MainRemapPort(char* port_text, const char* mode, int raise);
 // base <= c < base + ports - 1 gives c + 1, anything else base; the port is written to CPORT as
 // "%d" and returned.
 int Txn_MainRotatePort(const char* section, int base, int ports);
+// The span of the rotation on the Main_* paths that rotate (Main_Vork, DSC, EMV, the resends).
+constexpr int kMainRotationPorts = 10;
 
 // ---------------------------------------------------------------- sections and vork.ini
 

@@ -5,6 +5,7 @@
 
 #include "crypto/crypto.h"
 #include "security/security.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
 #include "telegram/column_road.h"
 #include "txn/main_road.h"
@@ -32,14 +33,11 @@ constexpr int kPendingCapacity = 2000;
 constexpr size_t kRequestMaxChars = 1999;
 
 constexpr int kPortRaise = 10100;
-constexpr int kRotationPorts = 10;
 constexpr int kShortAnswer = 10;     // an answer of at most this many bytes counts as failed
 constexpr int kShortRecord = 10;     // a pending reversal shorter than this counts as none
 constexpr size_t kColumnResponseCut = 190;
 constexpr size_t kColumnResponseCutWide = 227;
 constexpr char kDownloadCode[] = "4345";
-constexpr char kDownloadPort[] = "9250";
-constexpr char kFailedCode[] = "9999";
 
 bool ColumnLengthAccepted(size_t n) { return n == 89 || n == 105 || n >= 107; }
 
@@ -101,13 +99,13 @@ void MessageFromAnswer(ApprovalRun& run) {
 
 // Message number: DDCNO read (the tag of the request's log lines) and advanced.
 void TakeMessageNumber(ApprovalRun& run) {
-  Txn_MainReadKey(run.ini_section, "DDCNO", "0001", run.ctx.message_number,
+  Txn_MainReadKey(run.ini_section, ini::kMainMessageNumber, "0001", run.ctx.message_number,
                   sizeof run.ctx.message_number);
   int next = Txn_MainNumber(run.ctx.message_number) + 1;
   if (next > 9999) next = 1;
   char text[16];
   std::snprintf(text, sizeof text, "%04d", next);
-  Txn_MainWriteKey(run.ini_section, "DDCNO", text);
+  Txn_MainWriteKey(run.ini_section, ini::kMainMessageNumber, text);
 }
 
 // The request's kind and its masked copy in the log.
@@ -309,19 +307,19 @@ void JudgeAnswer(ApprovalRun& run, int r) {
       if (fs2 != nullptr) {
         const auto* code = static_cast<const uint8_t*>(fs2) + 1;
         if (answer + r - code >= 4 && std::memcmp(code, kDownloadCode, 4) == 0) {
-          PK_Download_reqImpl(run.terminal_id.chars(), run.host, kDownloadPort);
+          PK_Download_reqImpl(run.terminal_id.chars(), run.host, kKeyDownloadPort);
         }
       }
       run.result = r;
       if (!run.framed && Tlg_CheckResponse(&run.ctx, &run.fields, answer, r, run.section) < 0) {
         run.result = kPathAnswerCode;
       }
-      Txn_MainWriteKey(run.section, "LASTOK", run.ctx.answer_code);
+      Txn_MainWriteKey(run.section, ini::kLastOutcome, run.ctx.answer_code);
       return;
     }
   }
   run.result = r;
-  Txn_MainWriteKey(run.section, "LASTOK", kFailedCode);
+  Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerFailed);
   MessageFromAnswer(run);
 }
 
@@ -382,7 +380,9 @@ int Txn_Approval(const char* request, char* answer_text, const char* host, char*
     return run.result;
   }
   Txn_MainDefaultSection(section, "VORK");
-  if (Txn_MainModeRotates(mode)) run.port = Txn_MainRotatePort(section, run.port, kRotationPorts);
+  if (Txn_MainModeRotates(mode)) {
+    run.port = Txn_MainRotatePort(section, run.port, kMainRotationPorts);
+  }
   Log_Write("[VORK][%.4s][%s][%d][%s][%s]", run.tag(), host, run.port, mode, section);
 
   if (SendPendingReversal(run)) {

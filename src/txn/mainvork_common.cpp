@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "security/security.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
 #include "txn/main_road.h"
 #include "txn/secure_paths.h"
@@ -103,12 +104,12 @@ int Txn_MainRemapPort(char* port_text, const char* mode, int raise) {
 
 int Txn_MainRotatePort(const char* section, int base, int ports) {
   char stored[kCportSize] = {};
-  Txn_MainReadKey(section, "CPORT", "0", stored, kCportSize);
+  Txn_MainReadKey(section, ini::kRotationPort, "0", stored, kCportSize);
   const int c = Txn_MainNumber(stored);
   const int port = (c >= base && c < base + ports - 1) ? c + 1 : base;
   char text[16];
   std::snprintf(text, sizeof text, "%d", port);
-  Txn_MainWriteKey(section, "CPORT", text);
+  Txn_MainWriteKey(section, ini::kRotationPort, text);
   return port;
 }
 
@@ -133,7 +134,7 @@ bool Txn_MainWriteKey(const char* section, const char* key, const char* value) {
 
 bool Txn_MainReversalArmed(const char* section) {
   char flag[2] = {};
-  Txn_MainReadKey(section, "RFLAG", "N", flag, sizeof flag);
+  Txn_MainReadKey(section, ini::kReversalArmed, "N", flag, sizeof flag);
   return flag[0] == 'Y';
 }
 
@@ -145,7 +146,7 @@ bool Txn_MainStateReady() {
 
 bool Txn_MainStoreReversal(const char* section, const uint8_t* record, int length) {
   // No armed flag may point at an older record while the new one is written.
-  bool ok = !Txn_MainReversalArmed(section) || Txn_MainWriteKey(section, "RFLAG", "N");
+  bool ok = !Txn_MainReversalArmed(section) || Txn_MainWriteKey(section, ini::kReversalArmed, "N");
   if (ok) ok = Rdat_Write(section, record, length) > 0;
   if (ok) {
     // Read back: what a resend would send.
@@ -153,9 +154,9 @@ bool Txn_MainStoreReversal(const char* section, const uint8_t* record, int lengt
     const int n = Rdat_Read(section, back.data(), static_cast<int>(back.size()));
     ok = n == length && (length == 0 || std::memcmp(back.data(), record, static_cast<size_t>(length)) == 0);
   }
-  if (ok) ok = Txn_MainWriteKey(section, "RFLAG", "Y");
+  if (ok) ok = Txn_MainWriteKey(section, ini::kReversalArmed, "Y");
   if (!ok) {
-    Txn_MainWriteKey(section, "RFLAG", "N");
+    Txn_MainWriteKey(section, ini::kReversalArmed, "N");
     Rdat_Delete(section);
     Log_Write("[RDAT][%s][%s]", kMainStoreFailed, section);
   }
@@ -167,7 +168,7 @@ bool Txn_MainDisarmReversal(const char* section, bool delete_record) {
     Log_Write("[RDAT][%s][%s]", kMainDeleteFailed, section);
     return false;
   }
-  Txn_MainWriteKey(section, "RFLAG", "N");
+  Txn_MainWriteKey(section, ini::kReversalArmed, "N");
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "state/ini_keys.h"
 #include "state/state.h"
 #include "txn/main_road.h"
 
@@ -13,7 +14,6 @@ constexpr uint8_t kEtxByte = ctl::kEtx;
 constexpr uint8_t kEmByte = ctl::kEm;
 constexpr uint8_t kGsByte = ctl::kGs;
 
-constexpr int kRotationPorts = 10;
 constexpr int kShortRecord = 10;
 constexpr int kShortAnswer = 10;  // a shorter answer is logged as its text
 // Main_Rtran's copy: the record's first 42 characters, nine 'X', then from position 51 on.
@@ -91,7 +91,7 @@ int ResendReversal(const ResendRules& rules, const char* host, const char* port_
     return 0;
   }
   int port = Txn_MainNumber(port_text);
-  if (Txn_MainModeRotates(mode)) port = Txn_MainRotatePort(section, port, kRotationPorts);
+  if (Txn_MainModeRotates(mode)) port = Txn_MainRotatePort(section, port, kMainRotationPorts);
   Log_Write("[RTRN][%s][%d][%s][%s]", host, port, mode, section);
 
   uint8_t* record = ctx.reversal;
@@ -190,12 +190,12 @@ int Main_ConfirmImpl(char* section) {
   }
   Txn_MainDefaultSection(section, "VORK");
   char last[5] = {};
-  Txn_MainReadKey(section, "LASTOK", " ", last, sizeof last);
-  if (std::strncmp(last, "9999", 4) != 0) {
+  Txn_MainReadKey(section, ini::kLastOutcome, " ", last, sizeof last);
+  if (std::strncmp(last, kAnswerFailed, 4) != 0) {
     // A record that cannot be deleted stays armed, and LASTOK as it is: the confirmation did
     // not happen.
     if (!Txn_MainDisarmReversal(section, true)) return kPathDeleteFailed;
-    Txn_MainWriteKey(section, "LASTOK", "");
+    Txn_MainWriteKey(section, ini::kLastOutcome, "");
     Log_Write("[RECV][%s][%s][%s]", "Confirm OK - Deleting R Transactions.", last, section);
   } else {
     Log_Write("[RECV][%s][%s][%s]", "Confirm OK - Not deleting R Transactions.", last, section);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
 #include "txn/kv_exchange.h"
 #include "txn/passthru.h"
@@ -211,13 +212,13 @@ int Vork_RSAImpl(const char* tag, const char* request, int length, uint8_t* answ
 
   // The port after CPORT within the block port .. port + port_count - 1, else the first.
   char value[kIniReadCapacity] = {};
-  Ini_ReadString(kRsaSection, "CPORT", Paths().ini_path, value);
+  Ini_ReadString(kRsaSection, ini::kRotationPort, Paths().ini_path, value);
   const long long c = std::strtoll(value, nullptr, 10);
   const long long b = port;
   const int used = (b <= c && c < b + port_count - 1) ? static_cast<int>(c + 1) : port;
   char text[16];
   std::snprintf(text, sizeof text, "%d", used);
-  Ini_WriteString(kRsaSection, "CPORT", Paths().ini_path, text);
+  Ini_WriteString(kRsaSection, ini::kRotationPort, Paths().ini_path, text);
 
   return Link_ExchangeSecure(&ctx, service_tag, area.data(), count, answer_out,
                              kRsaAnswerCapacity, Text(host), used, 0);

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "security/security.h"
 #include "signqr/signqr.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
 #include "txn/main_road.h"
 #include "txn/secure_paths.h"
@@ -21,7 +22,6 @@ constexpr uint8_t kFsByte = ctl::kFs;
 constexpr uint8_t kEtxByte = ctl::kEtx;
 
 constexpr int kPortRaise = 9950;
-constexpr int kRotationPorts = 10;
 constexpr int kShortAnswer = 10;         // an answer of at most this many bytes counts as failed
 constexpr int kCipherBlock = 8;          // the "TD" payload cipher's block
 constexpr int kPendingCapacity = 4096;   // the pending reversal is read back with this capacity
@@ -37,8 +37,6 @@ constexpr size_t kRequestCopyArea = kSecMessageArea + 32;
 // The prepared copy of the BMP path: a message, the EMV block and the longest sign block.
 constexpr size_t kBmpBlocksArea = kSecMessageArea + kSecureEmvDataMax + 16 + kSignBlockMaxSize;
 constexpr char kDownloadCode[] = "4345";
-constexpr char kAcceptedCode[] = "0000";
-constexpr char kFailedCode[] = "9999";
 
 enum class Path { kSk, kDsc, kBmp };
 
@@ -369,7 +367,7 @@ int Exchange(SecureRun& run, int length) {
       const size_t n = static_cast<size_t>(r) < run.answer_capacity ? static_cast<size_t>(r)
                                                                     : run.answer_capacity;
       std::memcpy(run.answer_out, answer, n);
-      Txn_MainWriteKey(run.section, "LASTOK", kAcceptedCode);
+      Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerAccepted);
       if (run.rules.path == Path::kSk && AnswerCodeIs(answer, r, kDownloadCode)) {
         PK_CheckDownload(run.terminal_id.chars(), run.host, kKeyDownloadPort);
       }
@@ -377,7 +375,7 @@ int Exchange(SecureRun& run, int length) {
       return r;
     }
   }
-  Txn_MainWriteKey(run.section, "LASTOK", kFailedCode);
+  Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerFailed);
   PutText(run, run.answer.chars());
   return r;
 }
@@ -417,7 +415,9 @@ int SecureApproval(const Rules& rules, const uint8_t* request, int length, const
   Log_Write("[RECV][%s][%s][%s]", run.scratch.chars(), mode, section);
 
   Txn_MainDefaultSection(section, "VORK");
-  if (Txn_MainModeRotates(mode)) run.port = Txn_MainRotatePort(section, run.port, kRotationPorts);
+  if (Txn_MainModeRotates(mode)) {
+    run.port = Txn_MainRotatePort(section, run.port, kMainRotationPorts);
+  }
   Log_Write("[VORK][%s][%d][%s][%s]", host, run.port, mode, section);
 
   int result = 0;
