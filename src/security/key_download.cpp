@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "security/security.h"
 #include "state/state.h"
+#include "telegram/shop_registry.h"
 
 namespace vork {
 namespace {

@@ -11,6 +11,7 @@
 #include "security/security.h"
 #include "state/ini_keys.h"
 #include "state/state.h"
+#include "telegram/shop_registry.h"
 
 namespace vork {
 namespace {

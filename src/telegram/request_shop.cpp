@@ -7,6 +7,7 @@
 #include "state/state.h"
 #include "telegram/fields.h"
 #include "telegram/request.h"
+#include "telegram/shop_registry.h"
 #include "telegram/shop_request.h"
 
 namespace vork {
@@ -38,15 +39,15 @@ void Tlg_ReadShopBlock(const char* terminal_id, ShopBlock& shop, FieldValues& va
   shop.item[0] = '\0';
   const std::string_view id = terminal_id != nullptr ? terminal_id : "";
   if (id.size() < kTerminalIdOutSize && NamesShopKey(id)) {
-    char key[sizeof tlg::kShopInfoKey + kTerminalIdOutSize];
-    std::memcpy(key, tlg::kShopInfoKey, sizeof tlg::kShopInfoKey - 1);
-    std::memcpy(key + sizeof tlg::kShopInfoKey - 1, id.data(), id.size());
-    key[sizeof tlg::kShopInfoKey - 1 + id.size()] = '\0';
-    ReadText(key, tlg::kShopItemName, shop.item);
+    char key[sizeof tlg::kShopKeyPrefix.text + kTerminalIdOutSize];
+    std::memcpy(key, tlg::kShopKeyPrefix.text, sizeof tlg::kShopKeyPrefix.text - 1);
+    std::memcpy(key + sizeof tlg::kShopKeyPrefix.text - 1, id.data(), id.size());
+    key[sizeof tlg::kShopKeyPrefix.text - 1 + id.size()] = '\0';
+    ReadText(key, kShopItemTerminalInfo, shop.item);
   }
 
   char modver[kShopValueCapacity];
-  ReadText(tlg::kPosInfoKey, tlg::kModVerName, modver);
+  ReadText(kVorkPosInfoKey, kPosInfoModver, modver);
   constexpr size_t code = sizeof tlg::kVersionCode - 1;
   std::memcpy(shop.version, tlg::kVersionCode, code);
   size_t n = code;

@@ -7,6 +7,7 @@
 
 #include "telegram/fields.h"
 #include "telegram/request.h"
+#include "telegram/shop_registry.h"
 
 namespace vork {
 
@@ -19,12 +20,6 @@ namespace tlg {
 // The library's version code ("D5214", version 5.2.1.4), also sent in the shop block.
 constexpr char kVersionCode[] = "D5214";
 constexpr char kShopVersionDigits[] = "214";
-// The shop information of a terminal, under HKEY_CURRENT_USER: this key followed by the
-// terminal id, and its item "5002". The POS application's version value MODVER of PosInfo.
-constexpr char kShopInfoKey[] = "SOFTWARE\\VORK\\ShopInfo\\";
-constexpr char kShopItemName[] = "5002";
-constexpr char kPosInfoKey[] = "SOFTWARE\\VORK\\PosInfo";
-constexpr char kModVerName[] = "MODVER";
 }  // namespace tlg
 
 // The slots of the shop block's values in FieldValues.
