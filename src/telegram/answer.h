@@ -7,7 +7,6 @@
 #include <span>
 #include <string_view>
 
-#include "state/state.h"
 #include "telegram/fields.h"
 
 namespace vork {
@@ -22,9 +21,6 @@ namespace vork {
 // value that needs a missing one: that value and every later value of the answer are empty,
 // while the labels, the item order and the record's layout stay as they are.
 
-constexpr uint8_t kAnswerFs = ctl::kFs;
-constexpr uint8_t kAnswerSi = ctl::kSi;
-constexpr uint8_t kAnswerEtx = ctl::kEtx;
 // The separators that the answer layouts name: FS 1 to FS 37 (the oil-station set).
 constexpr int kAnswerMaxFs = 37;
 

@@ -18,12 +18,6 @@
 
 namespace vork::column {
 
-// Control bytes of the telegrams of this road.
-constexpr char kStxChar = static_cast<char>(ctl::kStx);
-constexpr char kEtxChar = static_cast<char>(ctl::kEtx);
-constexpr char kSiChar = static_cast<char>(ctl::kSi);
-constexpr char kFsChar = static_cast<char>(ctl::kFs);
-
 static_assert(std::is_standard_layout_v<ColumnFields>);
 static_assert(std::is_standard_layout_v<RequestContext>);
 // The context's texts that this road fills, at the sizes of its layout.

@@ -16,9 +16,6 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = ctl::kStx;
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kEmvMarker = ctl::kEm;
 
 constexpr size_t kTrailer = 2;
 // Behind the marker: "EM" and the two-byte BCD length, then the chip data.
@@ -44,7 +41,7 @@ constexpr char kEmvDeletingRecorded[] = "** Deleting recorded R transactions **"
 // The first EMV marker within the first n - 2 bytes (the trailer slot is not searched).
 const uint8_t* FindMarker(const uint8_t* bytes, size_t n) {
   if (n <= kTrailer) return nullptr;
-  return static_cast<const uint8_t*>(std::memchr(bytes, kEmvMarker, n - kTrailer));
+  return static_cast<const uint8_t*>(std::memchr(bytes, ctl::kEm, n - kTrailer));
 }
 
 // Everything one request works with; the areas are zeroed on allocation and wiped on release.
@@ -107,7 +104,7 @@ const char* LogCopy(EmvRun& run, const uint8_t* bytes, size_t n, size_t shown) {
   if (const uint8_t* marker = FindMarker(c, n); marker != nullptr) {
     const size_t at = static_cast<size_t>(marker - c);
     if (at + 1 + shown < end) end = at + 1 + shown;
-  } else if (const void* etx = std::memchr(c, kEtxByte, n); etx != nullptr) {
+  } else if (const void* etx = std::memchr(c, ctl::kEtx, n); etx != nullptr) {
     end = static_cast<size_t>(static_cast<const uint8_t*>(etx) - c) + 1;
   }
   end = strnlen(reinterpret_cast<const char*>(c), end);
@@ -197,7 +194,7 @@ bool StoreReversal(EmvRun& run) {
 int SendRequest(EmvRun& run) {
   const size_t body = static_cast<size_t>(run.length) - 1 - kTrailer;
   uint8_t* t = run.telegram.data();
-  t[0] = kStxByte;
+  t[0] = ctl::kStx;
   std::memcpy(t + 1, run.message + 1, body);
   const uint16_t crc = Crc16_Compute(t + 1, static_cast<int32_t>(body));
   t[1 + body] = static_cast<uint8_t>(crc >> 8);
@@ -254,17 +251,17 @@ int Txn_EmvReversal(const uint8_t* message, int length, uint8_t* out, size_t cap
   // size_t is 32 bits wide.
   const size_t body = static_cast<size_t>(length - static_cast<int>(kTrailer));
   const uint8_t* marker = FindMarker(message, static_cast<size_t>(length));
-  const auto* etx = static_cast<const uint8_t*>(std::memchr(message, kEtxByte, body));
+  const auto* etx = static_cast<const uint8_t*>(std::memchr(message, ctl::kEtx, body));
   size_t n = body;
   bool close_with_etx = etx == nullptr;
   if (marker != nullptr) {
     n = static_cast<size_t>(marker - message) + 1;
     close_with_etx = true;
-  } else if (etx != nullptr && std::memchr(message + body, kEmvMarker, kTrailer) != nullptr) {
+  } else if (etx != nullptr && std::memchr(message + body, ctl::kEm, kTrailer) != nullptr) {
     n = static_cast<size_t>(etx - message) + 1;
   }
   std::memcpy(out, message, n);
-  if (close_with_etx) out[n - 1] = kEtxByte;
+  if (close_with_etx) out[n - 1] = ctl::kEtx;
   if (n > kReversalMark) out[kReversalMark] = 'R';
   n = static_cast<size_t>(Txn_ShrinkCardField(out, static_cast<int>(n)));
   const uint16_t crc = Crc16_Compute(out + 1, static_cast<int32_t>(n - 1));

@@ -13,9 +13,6 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = ctl::kStx;
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kFsByte = ctl::kFs;
 
 // Work areas of one request.
 constexpr size_t kAnswerArea = kPlainWorkBuffer + 1;  // the largest answer and its NUL
@@ -174,10 +171,10 @@ bool SendPendingReversal(ApprovalRun& run) {
 // The terminal id of the expanded message: the bytes of field 1 up to its first '#'.
 void KeepTerminalId(ApprovalRun& run, int n) {
   const uint8_t* m = run.expanded.data();
-  const auto* fs = static_cast<const uint8_t*>(std::memchr(m, kFsByte, static_cast<size_t>(n)));
+  const auto* fs = static_cast<const uint8_t*>(std::memchr(m, ctl::kFs, static_cast<size_t>(n)));
   if (fs == nullptr) return;
   size_t k = 0;
-  for (const uint8_t* p = fs + 1; p < m + n && *p != '#' && *p != kFsByte; ++p) {
+  for (const uint8_t* p = fs + 1; p < m + n && *p != '#' && *p != ctl::kFs; ++p) {
     if (k + 1 < kTerminalIdArea) run.terminal_id.bytes[k++] = *p;
   }
 }
@@ -239,7 +236,7 @@ int BuildTelegram(ApprovalRun& run) {
     return 0;
   }
   uint8_t* m = run.merged.data();
-  m[length] = kEtxByte;
+  m[length] = ctl::kEtx;
   m[length + 1] = Lrc_Compute(m + 1, length);
   std::memcpy(run.telegram.data(), m, static_cast<size_t>(length) + 2);
   Mem_Wipe(m, run.merged.size());
@@ -280,7 +277,8 @@ int SendRequest(ApprovalRun& run, int length) {
 // The LRC test: the byte after the answer's first ETX is the LRC of the bytes after STX through
 // that ETX. e receives the ETX's 1-based position (0 when there is none).
 bool LrcMatches(const uint8_t* answer, int r, int* e) {
-  const auto* etx = static_cast<const uint8_t*>(std::memchr(answer, kEtxByte, static_cast<size_t>(r)));
+  const auto* etx =
+      static_cast<const uint8_t*>(std::memchr(answer, ctl::kEtx, static_cast<size_t>(r)));
   *e = etx == nullptr ? 0 : static_cast<int>(etx - answer) + 1;
   if (etx == nullptr || *e >= r) return false;
   return answer[*e] == Lrc_Compute(answer + 1, *e - 1);
@@ -299,10 +297,10 @@ void JudgeAnswer(ApprovalRun& run, int r) {
     } else {
       Log_Write("[RECV][%.4s][%d][%s]", run.tag(), r, run.scratch.chars());
       const void* fs2 = nullptr;
-      const void* fs1 = std::memchr(answer, kFsByte, static_cast<size_t>(r));
+      const void* fs1 = std::memchr(answer, ctl::kFs, static_cast<size_t>(r));
       if (fs1 != nullptr) {
         const auto* after = static_cast<const uint8_t*>(fs1) + 1;
-        fs2 = std::memchr(after, kFsByte, static_cast<size_t>(answer + r - after));
+        fs2 = std::memchr(after, ctl::kFs, static_cast<size_t>(answer + r - after));
       }
       if (fs2 != nullptr) {
         const auto* code = static_cast<const uint8_t*>(fs2) + 1;
@@ -352,7 +350,7 @@ int Txn_Approval(const char* request, char* answer_text, const char* host, char*
   ApprovalRun run(request, answer_text, host, port_text, mode, section);
   RequestContext_Clear(&run.ctx);
   run.ctx.in_flight = 0;
-  run.framed = static_cast<uint8_t>(request[0]) == kStxByte;
+  run.framed = static_cast<uint8_t>(request[0]) == ctl::kStx;
   run.ctx.request_kind = run.framed ? 'F' : 'S';
   Txn_MainSetMode(&run.ctx, mode);
 

@@ -15,9 +15,6 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = ctl::kStx;
-constexpr uint8_t kDc1Byte = ctl::kDc1;
-constexpr uint8_t kFsByte = ctl::kFs;
 
 constexpr int kPortClamp = 1000000000;
 constexpr int kPortRemapBelow = 6000;
@@ -48,7 +45,7 @@ size_t NthFs(const uint8_t* bytes, size_t n, int k) {
   if (k <= 0) return 0;
   int seen = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (bytes[i] == kFsByte && ++seen == k) return i;
+    if (bytes[i] == ctl::kFs && ++seen == k) return i;
   }
   return n;
 }
@@ -192,7 +189,7 @@ int Txn_MainExchange(RequestContext* ctx, const char* tag, uint8_t* data, int le
 void Txn_MainMaskField(uint8_t* copy, size_t n, int k) {
   const size_t open = NthFs(copy, n, k);
   if (open >= n) return;
-  for (size_t i = open + 1; i < n && copy[i] != kFsByte; ++i) copy[i] = 'X';
+  for (size_t i = open + 1; i < n && copy[i] != ctl::kFs; ++i) copy[i] = 'X';
 }
 
 size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_block, char* out,
@@ -206,7 +203,7 @@ size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_bl
   // are hidden where the telegram's layout puts them.
   Txn_SecureMaskCardFields(copy, n);
   if (cut_card_block) {
-    const void* dc1 = std::memchr(copy, kDc1Byte, n);
+    const void* dc1 = std::memchr(copy, ctl::kDc1, n);
     if (dc1 != nullptr) {
       const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(dc1) - copy);
       if (at + 3 < n && copy[at + 2] == 'P' && copy[at + 3] == 'O' &&
@@ -241,7 +238,7 @@ size_t Txn_MainColumnCopy(const char* text, size_t length, char* out, size_t cap
 }
 
 size_t Txn_MainRequestCopy(const uint8_t* data, size_t length, char* out, size_t capacity) {
-  if (length > 0 && data[0] == kStxByte) {
+  if (length > 0 && data[0] == ctl::kStx) {
     return Txn_MainTelegramCopy(data, length, false, out, capacity);
   }
   return Txn_MainColumnCopy(reinterpret_cast<const char*>(data), length, out, capacity);

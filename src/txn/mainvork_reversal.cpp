@@ -10,9 +10,6 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kEmByte = ctl::kEm;
-constexpr uint8_t kGsByte = ctl::kGs;
 
 constexpr int kShortRecord = 10;
 constexpr int kShortAnswer = 10;  // a shorter answer is logged as its text
@@ -40,9 +37,9 @@ struct ResendRules {
 constexpr ResendRules kRtran{"VORK", 2000, true, false, kMainServiceTag, 1042, 2000,
                              RecordCopy::kPositions, 0};
 constexpr ResendRules kRtranDsc{"DSC", 4096, false, true, "DSC ", 2048, 4096,
-                                RecordCopy::kBehindMark, kGsByte};
+                                RecordCopy::kBehindMark, ctl::kGs};
 constexpr ResendRules kRtranEmv{"EMV", 4096, false, true, kMainServiceTag, 1024, 4096,
-                                RecordCopy::kBehindMark, kEmByte};
+                                RecordCopy::kBehindMark, ctl::kEm};
 
 // The DSC and EMV copy of a record: up to 53 bytes behind its first mark when the mark lies
 // before the record's last two bytes, else up to its first ETX (included), else without its
@@ -51,7 +48,7 @@ void CopyBehindMark(const uint8_t* record, int read, uint8_t mark, char* out, si
   const size_t n = static_cast<size_t>(read);
   size_t end = n >= 2 ? n - 2 : 0;
   const auto* m = static_cast<const uint8_t*>(std::memchr(record, mark, n));
-  const auto* etx = static_cast<const uint8_t*>(std::memchr(record, kEtxByte, n));
+  const auto* etx = static_cast<const uint8_t*>(std::memchr(record, ctl::kEtx, n));
   if (m != nullptr && static_cast<size_t>(m - record) + 2 < n) {
     end = static_cast<size_t>(m - record) + 1 + kMarkTail;
     if (end > n) end = n;

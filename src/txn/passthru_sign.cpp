@@ -20,10 +20,6 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = ctl::kStx;
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kFsByte = ctl::kFs;
-constexpr uint8_t kGsByte = ctl::kGs;
 constexpr char kHeader[] = "ZKAAAAAAAA1";  // maker code, eight 'A', "1"
 constexpr size_t kField3Width = 13;
 constexpr size_t kKeyFieldWidth = 52;
@@ -80,25 +76,25 @@ int BuildTelegram(const char* field1, const char* field2, const char* field3,
   if (n < 0) return -1;
 
   Writer w{out, kSignUploadTelegramArea - kTrailerBytes};
-  w.Byte(kStxByte);
+  w.Byte(ctl::kStx);
   w.Put(kHeader, sizeof kHeader - 1);
-  w.Byte(kFsByte);
+  w.Byte(ctl::kFs);
   w.Put(field1, strnlen(field1, kSignUploadTelegramArea));
-  w.Byte(kFsByte);
+  w.Byte(ctl::kFs);
   w.Put(field2, strnlen(field2, kSignUploadTelegramArea));
-  w.Byte(kFsByte);
+  w.Byte(ctl::kFs);
   w.Padded(field3, kField3Width);
   // Sign data that starts with GS is a sign block already.
-  if (n == 0 || data.data()[0] != kGsByte) {
+  if (n == 0 || data.data()[0] != ctl::kGs) {
     uint8_t bcd[2];
     Bcd_FromLength(n, bcd);  // n is at most the data area, four digits
-    w.Byte(kGsByte);
+    w.Byte(ctl::kGs);
     w.Put("GP", 2);
     w.Padded(Text(key_field), kKeyFieldWidth);
     w.Put(bcd, sizeof bcd);
   }
   w.Put(data.data(), static_cast<size_t>(n));
-  w.Byte(kEtxByte);
+  w.Byte(ctl::kEtx);
   if (!w.fits) return -1;
   return Tlg_AppendTrailer(out, w.length, kSignUploadTelegramArea, Trailer::kCrc16);
 }

@@ -17,9 +17,6 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = ctl::kStx;
-constexpr uint8_t kFsByte = ctl::kFs;
-constexpr uint8_t kEtxByte = ctl::kEtx;
 
 constexpr int kPortRaise = 9950;
 constexpr int kShortAnswer = 10;         // an answer of at most this many bytes counts as failed
@@ -126,10 +123,11 @@ int Refuse(SecureRun& run, const char* log_text, const char* text) {
 // The terminal id of M: field 1 up to its first '#' (at most 31 characters).
 void KeepTerminalId(SecureRun& run, int length) {
   const uint8_t* m = run.m();
-  const auto* fs = static_cast<const uint8_t*>(std::memchr(m, kFsByte, static_cast<size_t>(length)));
+  const auto* fs =
+      static_cast<const uint8_t*>(std::memchr(m, ctl::kFs, static_cast<size_t>(length)));
   if (fs == nullptr) return;
   size_t k = 0;
-  for (const uint8_t* p = fs + 1; p < m + length && *p != '#' && *p != kFsByte; ++p) {
+  for (const uint8_t* p = fs + 1; p < m + length && *p != '#' && *p != ctl::kFs; ++p) {
     if (k + 1 < kTerminalIdArea) run.terminal_id.bytes[k++] = *p;
   }
 }
@@ -299,7 +297,7 @@ int StoreReversalAndForm(SecureRun& run, int length) {
   if (run.rules.path == Path::kBmp) {
     std::memcpy(t, m, static_cast<size_t>(length));
   } else {
-    t[0] = kStxByte;
+    t[0] = ctl::kStx;
     std::memcpy(t + 1, m + 1, static_cast<size_t>(length) - 3);
     const uint16_t check = Txn_SecureCheckValue(trailer, t + 1, length - 3);
     t[length - 2] = static_cast<uint8_t>(check >> 8);
@@ -310,11 +308,12 @@ int StoreReversalAndForm(SecureRun& run, int length) {
 
 // The four bytes after the answer's second FS are text.
 bool AnswerCodeIs(const uint8_t* answer, int r, const char* code) {
-  const auto* fs1 = static_cast<const uint8_t*>(std::memchr(answer, kFsByte, static_cast<size_t>(r)));
+  const auto* fs1 =
+      static_cast<const uint8_t*>(std::memchr(answer, ctl::kFs, static_cast<size_t>(r)));
   if (fs1 == nullptr) return false;
   const uint8_t* after = fs1 + 1;
-  const auto* fs2 =
-      static_cast<const uint8_t*>(std::memchr(after, kFsByte, static_cast<size_t>(answer + r - after)));
+  const auto* fs2 = static_cast<const uint8_t*>(
+      std::memchr(after, ctl::kFs, static_cast<size_t>(answer + r - after)));
   return fs2 != nullptr && answer + r - (fs2 + 1) >= 4 && std::memcmp(fs2 + 1, code, 4) == 0;
 }
 
@@ -331,7 +330,7 @@ bool TrailerHolds(const SecureRun& run, const uint8_t* answer, int r) {
 bool AnswerTrailerHolds(const SecureRun& run, const uint8_t* answer, int* r) {
   if (TrailerHolds(run, answer, *r)) return true;
   for (int n = *r - 1; n > kShortAnswer && *r - n < kCipherBlock && answer[n] == 0; --n) {
-    if (answer[n - 3] == kEtxByte && TrailerHolds(run, answer, n)) {
+    if (answer[n - 3] == ctl::kEtx && TrailerHolds(run, answer, n)) {
       *r = n;
       return true;
     }

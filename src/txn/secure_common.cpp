@@ -13,10 +13,6 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kDc1Byte = ctl::kDc1;
-constexpr uint8_t kFsByte = ctl::kFs;
-constexpr uint8_t kGsByte = ctl::kGs;
 
 constexpr int kReversalMarkAt = 13;
 constexpr size_t kKindCodeAt = 11;  // bytes 11 and 12: the message kind code
@@ -35,7 +31,7 @@ constexpr int kShortAnswer = 10;
 size_t NthFs(const uint8_t* bytes, size_t n, int k) {
   int seen = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (bytes[i] == kFsByte && ++seen == k) return i;
+    if (bytes[i] == ctl::kFs && ++seen == k) return i;
   }
   return n;
 }
@@ -45,10 +41,10 @@ size_t NthFs(const uint8_t* bytes, size_t n, int k) {
 // is empty, or an FS that is missing, leaves everything as it is; a run without its closing FS
 // goes to the end.
 void MaskRun(uint8_t* copy, size_t n, size_t open, bool one_more) {
-  if (open >= n || open + 1 >= n || copy[open + 1] == kFsByte) return;
+  if (open >= n || open + 1 >= n || copy[open + 1] == ctl::kFs) return;
   bool passed = false;
   for (size_t i = open + 2; i < n; ++i) {
-    if (copy[i] == kFsByte) {
+    if (copy[i] == ctl::kFs) {
       if (!one_more || passed) return;
       passed = true;
     }
@@ -64,7 +60,7 @@ bool LongEntryMode(uint8_t c) {
 
 // Every byte of the field after the FS at open, up to the next FS, becomes 'X'.
 void MaskWhole(uint8_t* copy, size_t n, size_t open) {
-  for (size_t i = open + 1; i < n && copy[i] != kFsByte; ++i) copy[i] = 'X';
+  for (size_t i = open + 1; i < n && copy[i] != ctl::kFs; ++i) copy[i] = 'X';
 }
 
 // Copies at most capacity - 1 of the n bytes, up to their first NUL, into out with a NUL.
@@ -162,8 +158,8 @@ size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
   const size_t total = length > 0 ? static_cast<size_t>(length) : 0;
   size_t end = total;
   const size_t gs_room = total >= 2 ? total - 2 : 0;
-  const auto* gs = static_cast<const uint8_t*>(std::memchr(record, kGsByte, gs_room));
-  const auto* etx = static_cast<const uint8_t*>(std::memchr(record, kEtxByte, total));
+  const auto* gs = static_cast<const uint8_t*>(std::memchr(record, ctl::kGs, gs_room));
+  const auto* etx = static_cast<const uint8_t*>(std::memchr(record, ctl::kEtx, total));
   if (gs != nullptr) {
     end = static_cast<size_t>(gs - record) + 1 + gs_tail;
   } else if (etx != nullptr) {
@@ -174,7 +170,7 @@ size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
   auto* copy = reinterpret_cast<uint8_t*>(out);
   Txn_SecureMaskCardFields(copy, n);
   if (cut_card_block) {
-    const auto* dc1 = static_cast<const uint8_t*>(std::memchr(copy, kDc1Byte, n));
+    const auto* dc1 = static_cast<const uint8_t*>(std::memchr(copy, ctl::kDc1, n));
     if (dc1 != nullptr) {
       const size_t at = static_cast<size_t>(dc1 - copy);
       if (at + 3 < n && copy[at + 2] == 'P' && copy[at + 3] == 'O' &&

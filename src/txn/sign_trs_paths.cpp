@@ -12,7 +12,6 @@
 namespace vork {
 namespace {
 
-constexpr uint8_t kGsByte = ctl::kGs;
 
 // Main_VorkSIGN.
 constexpr char kSignServiceTag[] = "DSC ";
@@ -65,7 +64,7 @@ int Txn_SendSign(const uint8_t* data, int length, uint8_t* answer, const char* h
   WipedBuffer copy(kSignLogArea);
   const int send_length = Txn_PathCopyRequest(data, length, telegram.data(), kSignDataMax);
   size_t shown = static_cast<size_t>(Txn_PathCopyLength(telegram.data(), length, kSignDataMax));
-  if (const void* gs = std::memchr(telegram.data(), kGsByte, shown); gs != nullptr) {
+  if (const void* gs = std::memchr(telegram.data(), ctl::kGs, shown); gs != nullptr) {
     const size_t end =
         static_cast<size_t>(static_cast<const uint8_t*>(gs) - telegram.data()) + 1 + kSignShown;
     if (end < shown) shown = end;
