@@ -19,7 +19,6 @@ namespace {
 using ctl::kEtx;
 using ctl::kFs;
 
-constexpr char kLibraryVersion[] = "5.2.1.4";
 constexpr char kShopIdentifier[] = "6599735723EF";
 constexpr char kNoEntry[] = "No Entry.";
 constexpr int kShopWaitSeconds = 30;
@@ -181,7 +180,7 @@ int Vork_DownShopInfoImpl(const char* text1, const char* text2, const char* term
   Shop_StoredTerminalId(terminal_id, stored_id);
   Log_Write("%s", "");
   Log_Write("[DOWN]");
-  Log_Write("[VORK][%s][%s][%d]", kLibraryVersion, host, port);
+  Log_Write("[VORK][%s][%s][%d]", kLibraryVersionText, host, port);
 
   WipedBuffer telegram(kShopTelegramArea);
   const int length = Shop_BuildDownloadRequest(text1, text2, stored_id, text4, text5, host, port,

@@ -48,8 +48,8 @@ void Tlg_ReadShopBlock(const char* terminal_id, ShopBlock& shop, FieldValues& va
 
   char modver[kShopValueCapacity];
   ReadText(kVorkPosInfoKey, kPosInfoModver, modver);
-  constexpr size_t code = sizeof tlg::kVersionCode - 1;
-  std::memcpy(shop.version, tlg::kVersionCode, code);
+  constexpr size_t code = sizeof kLibraryVersionCode - 1;
+  std::memcpy(shop.version, kLibraryVersionCode, code);
   size_t n = code;
   const size_t extra = strnlen(modver, sizeof modver - 1);
   if (extra > 0) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "state/state.h"
 #include "telegram/fields.h"
 #include "telegram/request.h"
 #include "telegram/shop_registry.h"
@@ -17,8 +18,7 @@ namespace vork {
 // followed by "/" and the POS application's MODVER when that is set.
 
 namespace tlg {
-// The library's version code ("D5214", version 5.2.1.4), also sent in the shop block.
-constexpr char kVersionCode[] = "D5214";
+// Sub-field 15 of the shop block: the last three version digits.
 constexpr char kShopVersionDigits[] = "214";
 }  // namespace tlg
 
@@ -30,7 +30,7 @@ constexpr int kSlotShopVersion = kSlotBuilder1;
 constexpr size_t kShopValueCapacity = 1024;
 struct ShopBlock {
   char item[kShopValueCapacity];  // "5002" of the terminal; "" when missing
-  char version[sizeof tlg::kVersionCode + kShopValueCapacity];  // "D5214" and "/" MODVER
+  char version[sizeof kLibraryVersionCode + kShopValueCapacity];  // "D5214" and "/" MODVER
 };
 // Reads the shop block of a terminal id (the sub-field 1 id, trailing blanks cut) and points
 // kSlotShopItem and kSlotShopVersion at it. An id that is empty or holds a backslash or a control

@@ -278,7 +278,7 @@ int Txn_ApprovalEMV(const uint8_t* message, int length, uint8_t* answer, const c
   run.ctx.request_kind = 'F';
   Txn_MainSetMode(&run.ctx, mode);
   Log_Write("%s", "");
-  Log_Write("[VER ][%s][EMV]", kMainVersionText);
+  Log_Write("[VER ][%s][EMV]", kLibraryVersionText);
 
   // A section that cannot name its record file, or a message that cannot hold a reversal or
   // does not fit the telegram, is refused before anything changes.

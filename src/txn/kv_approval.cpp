@@ -182,7 +182,7 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
     Log_Write("%s", "");
     Log_Write("[IN  ][REQTYPE:%d][RESTYPE:%d][%s]", req_type, res_type, copy.chars());
   }
-  Log_Write("[VER ][%s]", kKvVersionText);
+  Log_Write("[VER ][%s]", kLibraryVersionText);
 
   // A finished telegram is read no further than the length given with it; text requests end
   // at their NUL. A negative length is refused below as a telegram that cannot be sent.
@@ -354,7 +354,7 @@ int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex, 
     Log_Write("%s", "");
     Log_Write("[IN  ][REQTYPE:%d][RESTYPE:%d][%s]", 1, 1, copy.chars());
   }
-  Log_Write("[VER ][%s]", kKvVersionText);
+  Log_Write("[VER ][%s]", kLibraryVersionText);
   const Outputs out{answer_out, msg_out, nullptr};
   // Never read past the length the POS gave (a negative one is refused below).
   const int looked_at = length < 0 ? kShortestRequest : std::min(length, kShortestRequest);

@@ -395,11 +395,11 @@ int Txn_ExchangeRandomPort(const uint8_t* request, int length, uint8_t* answer_o
   if (length > 0) std::memcpy(work.data(), request, static_cast<size_t>(length));
   int r = 0;
   if (link_type == 1) {
-    Log_Write("[SEND][%s][%s][%s][%d]", kKvVersionText, tag, ip, port);
+    Log_Write("[SEND][%s][%s][%s][%d]", kLibraryVersionText, tag, ip, port);
     r = Link_ExchangePlain(&ctx, work.data(), length, answer_out, answer_capacity, ip, port,
                            kPlainWaitSeconds);
   } else {
-    Log_Write("[SEND][%s][%s][%s][%d]", kKvVersionText, tag, ip, random_port);
+    Log_Write("[SEND][%s][%s][%s][%d]", kLibraryVersionText, tag, ip, random_port);
     r = Link_ExchangeSecure(&ctx, tag, work.data(), length, answer_out, answer_capacity, ip,
                             random_port, 0);
   }

@@ -56,9 +56,6 @@ inline constexpr char kTextHostDenied[] = "  Host denied  ";
 inline constexpr char kTextSecureTypeError[] = "  Secure Type Error  ";
 inline constexpr char kTextBcQrLocal[] = " = BC QR      =    BC QR Processing in DLL ";
 
-// The version text of the road's log lines.
-inline constexpr char kKvVersionText[] = "5.2.1.4";
-
 // Copies text (up to its NUL) into out, at most capacity bytes and no NUL; returns the count.
 size_t Txn_PutText(char* out, size_t capacity, const char* text);
 

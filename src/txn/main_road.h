@@ -70,8 +70,6 @@ constexpr char kMainDeleteFailed[] = "Deleting R Transactions failed - kept arme
 constexpr char kMainNoDataFolder[] = "No data folder - nothing sent";
 constexpr char kMainResendNak[] = "R transactions - refused (NAK), kept armed";
 
-// The library version in the log's "[VER ]" lines.
-constexpr char kMainVersionText[] = "5.2.1.4";
 // The ServiceTag of the Main_Vork road and its reversals.
 constexpr char kMainServiceTag[] = "NDCC";
 

@@ -108,7 +108,7 @@ void TakeMessageNumber(ApprovalRun& run) {
 // The request's kind and its masked copy in the log.
 void LogRequest(ApprovalRun& run) {
   Log_Write("%s", "");
-  Log_Write("[VER ][%.4s][%s]", run.tag(), kMainVersionText);
+  Log_Write("[VER ][%.4s][%s]", run.tag(), kLibraryVersionText);
   const auto* bytes = reinterpret_cast<const uint8_t*>(run.request);
   Txn_MainRequestCopy(bytes, std::strlen(run.request), run.ctx.request_log,
                       sizeof run.ctx.request_log);

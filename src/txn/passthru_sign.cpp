@@ -130,7 +130,7 @@ int Vork_SendSignImpl(char* field1, char* field2, char* field3, const char* key_
 
   Log_Write("%s", "");
   Log_Write("[SendSignData]");
-  Log_Write("[VORK][%s][%s][%d]", kKvVersionText, host, port);
+  Log_Write("[VORK][%s][%s][%d]", kLibraryVersionText, host, port);
   if (length < 0) {
     Log_Write("[RECV][%s]", link_type == 0 ? kTextSecureSendError : kTextPlainSendError);
     return kLinkSendError;

@@ -404,7 +404,7 @@ int SecureApproval(const Rules& rules, const uint8_t* request, int length, const
   run.port = rules.remaps_port ? Txn_MainRemapPort(port_text, mode, kPortRaise)
                                : Txn_MainNumber(port_text);
   Log_Write("%s", "");
-  Log_Write("[VER ][%s][%s]", kMainVersionText, rules.version_name);
+  Log_Write("[VER ][%s][%s]", kLibraryVersionText, rules.version_name);
 
   CopyMarks marks;
   const int n = TakeMessage(run, request, length, bmp, &marks);

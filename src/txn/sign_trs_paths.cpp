@@ -110,7 +110,7 @@ int Txn_PassThroughTRS(const uint8_t* data, int length, uint8_t* answer, const c
   ctx.request_kind = 'F';
   Txn_MainSetMode(&ctx, mode);
   Log_Write("%s", "");
-  Log_Write("[VER ][%s][VITR]", kMainVersionText);
+  Log_Write("[VER ][%s][VITR]", kLibraryVersionText);
 
   WipedBuffer request(static_cast<size_t>(kTrsDataMax) + 1);
   WipedBuffer exchange(kTrsAnswerArea);
