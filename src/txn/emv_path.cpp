@@ -16,7 +16,6 @@
 namespace vork {
 namespace {
 
-
 constexpr size_t kTrailer = 2;
 // Behind the marker: "EM" and the two-byte BCD length, then the chip data.
 constexpr size_t kEmvHeader = 4;

@@ -30,7 +30,6 @@ enum class Road { kApproval, kBin };
 // (STX through ETX) leaves room for its CRC-16 in it.
 constexpr size_t kTelegramArea = kTelegramAreaCapacity;
 constexpr int kTelegramMax = static_cast<int>(kTelegramAreaCapacity - kTrailerRoom);
-constexpr int kShortestRequest = 7;
 constexpr int kLastMaskedApproval = 163;
 constexpr int kLastMaskedBin = 63;
 
@@ -187,12 +186,12 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
   // A finished telegram is read no further than the length given with it; text requests end
   // at their NUL. A negative length is refused below as a telegram that cannot be sent.
   const int looked_at = req_type == 1 && request_length >= 0
-                            ? std::min(request_length, kShortestRequest)
-                            : kShortestRequest;
+                            ? std::min(request_length, kKvShortestRequest)
+                            : kKvShortestRequest;
   const bool no_request = request == nullptr;
   request = Text(request);
   if (road == Road::kApproval) {
-    if (strnlen(request, static_cast<size_t>(looked_at)) < kShortestRequest) {
+    if (strnlen(request, static_cast<size_t>(looked_at)) < kKvShortestRequest) {
       return Fail(out, kCallShortRequest, kTextShortRequest);
     }
     if (req_type == 1 && static_cast<uint8_t>(request[0]) != kv::kStx) {
@@ -357,8 +356,8 @@ int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex, 
   Log_Write("[VER ][%s]", kLibraryVersionText);
   const Outputs out{answer_out, msg_out, nullptr};
   // Never read past the length the POS gave (a negative one is refused below).
-  const int looked_at = length < 0 ? kShortestRequest : std::min(length, kShortestRequest);
-  if (strnlen(text, static_cast<size_t>(looked_at)) < kShortestRequest) {
+  const int looked_at = length < 0 ? kKvShortestRequest : std::min(length, kKvShortestRequest);
+  if (strnlen(text, static_cast<size_t>(looked_at)) < kKvShortestRequest) {
     kv::PutMessage(msg_out, kTextShortRequest);
     return kCallShortRequest;
   }

@@ -31,7 +31,6 @@ using kv::Text;
 // The reversal copy holds at least this much (the request without its trailer, byte 13 and the
 // new trailer always inside it).
 constexpr size_t kReversalArea = 2048;
-constexpr int kPlainWaitSeconds = 30;
 constexpr int kShortAnswer = 10;  // answers shorter than this are refusals
 
 // MSGNO of the section: the value before it (empty: 1), plus one, modulo 10,000, 0 as 1.
@@ -349,7 +348,7 @@ int Txn_Exchange(const uint8_t* request, int length, uint8_t* answer_out, size_t
                             fits, ip, used, 0);
   } else if (link_type == 1) {
     r = Link_ExchangePlain(&ctx, work.data(), length, answer.data(), fits + kLinkNulRoom, ip, used,
-                           kPlainWaitSeconds);
+                           kKvPlainWaitSeconds);
   } else {
     Txn_PutText(error_out, error_capacity, kTextNoLinkType);
     r = kCallNoLinkType;
@@ -397,7 +396,7 @@ int Txn_ExchangeRandomPort(const uint8_t* request, int length, uint8_t* answer_o
   if (link_type == 1) {
     Log_Write("[SEND][%s][%s][%s][%d]", kLibraryVersionText, tag, ip, port);
     r = Link_ExchangePlain(&ctx, work.data(), length, answer_out, answer_capacity, ip, port,
-                           kPlainWaitSeconds);
+                           kKvPlainWaitSeconds);
   } else {
     Log_Write("[SEND][%s][%s][%s][%d]", kLibraryVersionText, tag, ip, random_port);
     r = Link_ExchangeSecure(&ctx, tag, work.data(), length, answer_out, answer_capacity, ip,

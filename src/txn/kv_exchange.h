@@ -56,6 +56,11 @@ inline constexpr char kTextHostDenied[] = "  Host denied  ";
 inline constexpr char kTextSecureTypeError[] = "  Secure Type Error  ";
 inline constexpr char kTextBcQrLocal[] = " = BC QR      =    BC QR Processing in DLL ";
 
+// A request text shorter than this is refused (kCallShortRequest).
+constexpr int kKvShortestRequest = 7;
+// The wait of the plain link for the road's answers, in seconds.
+constexpr int kKvPlainWaitSeconds = 30;
+
 // Copies text (up to its NUL) into out, at most capacity bytes and no NUL; returns the count.
 size_t Txn_PutText(char* out, size_t capacity, const char* text);
 

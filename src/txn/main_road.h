@@ -72,6 +72,14 @@ constexpr char kMainResendNak[] = "R transactions - refused (NAK), kept armed";
 
 // The ServiceTag of the Main_Vork road and its reversals.
 constexpr char kMainServiceTag[] = "NDCC";
+// An answer of at most kMainShortAnswer bytes is too short to test and counts as failed (the log
+// copies show it as text); a stored reversal shorter than kMainShortRecord bytes counts as none.
+constexpr int kMainShortAnswer = 10;
+constexpr int kMainShortRecord = 10;
+// The answer code by which the host asks for the terminal's key download.
+constexpr char kMainDownloadCode[] = "4345";
+// A log copy of a telegram with a "PO" card block ends this many bytes behind the block's DC1.
+constexpr size_t kMainCardBlockShown = 130;
 
 // ---------------------------------------------------------------- ModeString rules
 

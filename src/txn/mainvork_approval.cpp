@@ -13,7 +13,6 @@
 namespace vork {
 namespace {
 
-
 // Work areas of one request.
 constexpr size_t kAnswerArea = kPlainWorkBuffer + 1;  // the largest answer and its NUL
 constexpr size_t kScratchArea = 2000;                 // masked answer copies, the ColumnResponse
@@ -30,11 +29,8 @@ constexpr int kPendingCapacity = 2000;
 constexpr size_t kRequestMaxChars = 1999;
 
 constexpr int kPortRaise = 10100;
-constexpr int kShortAnswer = 10;     // an answer of at most this many bytes counts as failed
-constexpr int kShortRecord = 10;     // a pending reversal shorter than this counts as none
 constexpr size_t kColumnResponseCut = 190;
 constexpr size_t kColumnResponseCutWide = 227;
-constexpr char kDownloadCode[] = "4345";
 
 bool ColumnLengthAccepted(size_t n) { return n == 89 || n == 105 || n >= 107; }
 
@@ -130,7 +126,7 @@ bool SendPendingReversal(ApprovalRun& run) {
   const size_t text = read > 0 ? strnlen(reinterpret_cast<const char*>(record),
                                          static_cast<size_t>(read))
                                : 0;
-  if (read < 0 || text < kShortRecord) {
+  if (read < 0 || text < kMainShortRecord) {
     Log_Write("[RDAT][%.4s][%s][%s]", run.tag(), kMainNoRData, run.section);
     Txn_MainDisarmReversal(run.section, false);
     return true;
@@ -287,7 +283,7 @@ bool LrcMatches(const uint8_t* answer, int r, int* e) {
 // The answer tests and the outcome in LASTOK.
 void JudgeAnswer(ApprovalRun& run, int r) {
   uint8_t* answer = run.answer.data();
-  if (r > kShortAnswer) {
+  if (r > kMainShortAnswer) {
     Txn_MainAnswerCopy(answer, static_cast<size_t>(r), run.scratch.chars(), run.scratch.size());
     int e = 0;
     if (!Txn_MainModeSkipsCheck(run.mode) && !LrcMatches(answer, r, &e)) {
@@ -304,7 +300,7 @@ void JudgeAnswer(ApprovalRun& run, int r) {
       }
       if (fs2 != nullptr) {
         const auto* code = static_cast<const uint8_t*>(fs2) + 1;
-        if (answer + r - code >= 4 && std::memcmp(code, kDownloadCode, 4) == 0) {
+        if (answer + r - code >= 4 && std::memcmp(code, kMainDownloadCode, 4) == 0) {
           PK_Download_reqImpl(run.terminal_id.chars(), run.host, kKeyDownloadPort);
         }
       }

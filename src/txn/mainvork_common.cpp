@@ -15,7 +15,6 @@
 namespace vork {
 namespace {
 
-
 constexpr int kPortClamp = 1000000000;
 constexpr int kPortRemapBelow = 6000;
 constexpr size_t kPortTextMax = 5;  // the caller's port text holds 6 bytes
@@ -29,8 +28,6 @@ constexpr size_t kColumnRest = kColumnShown + kColumnHidden;  // 59
 constexpr size_t kColumnCardEnd = 65;
 constexpr size_t kColumnPassword = 89;
 constexpr size_t kColumnPasswordEnd = 105;
-// The sent telegram's copy ends this many bytes behind the DC1 of a "PO" card block.
-constexpr size_t kCardBlockShown = 130;
 
 char At(const char* mode, int i) {
   if (mode == nullptr) return '\0';
@@ -207,8 +204,8 @@ size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_bl
     if (dc1 != nullptr) {
       const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(dc1) - copy);
       if (at + 3 < n && copy[at + 2] == 'P' && copy[at + 3] == 'O' &&
-          at + 1 + kCardBlockShown < n) {
-        n = at + 1 + kCardBlockShown;
+          at + 1 + kMainCardBlockShown < n) {
+        n = at + 1 + kMainCardBlockShown;
       }
     }
     // The card blocks stand behind the card field.

@@ -10,9 +10,6 @@
 namespace vork {
 namespace {
 
-
-constexpr int kShortRecord = 10;
-constexpr int kShortAnswer = 10;  // a shorter answer is logged as its text
 // Main_Rtran's copy: the record's first 42 characters, nine 'X', then from position 51 on.
 constexpr int kRtranShown = 42;
 constexpr size_t kRtranRest = 51;
@@ -97,7 +94,7 @@ int ResendReversal(const ResendRules& rules, const char* host, const char* port_
     const size_t text = read > 0 ? strnlen(reinterpret_cast<const char*>(record),
                                            static_cast<size_t>(read))
                                  : 0;
-    if (read < 0 || text < kShortRecord) {
+    if (read < 0 || text < kMainShortRecord) {
       Log_Write("[RDAT][%s][%s]", kMainNoRTransactions, section);
       Txn_MainDisarmReversal(section, false);
       return read;
@@ -129,7 +126,7 @@ int ResendReversal(const ResendRules& rules, const char* host, const char* port_
     std::snprintf(answer.chars(), answer.size(), "%s", kPathResendRefusedText);
   }
   if (r > 0) {
-    if (r >= kShortAnswer) {
+    if (r >= kMainShortAnswer) {
       Txn_MainAnswerCopy(answer.data(), static_cast<size_t>(r), copy.chars(), copy.size());
     } else {
       std::snprintf(copy.chars(), copy.size(), "%s", answer.chars());

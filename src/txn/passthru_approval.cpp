@@ -19,7 +19,6 @@
 namespace vork {
 namespace {
 
-constexpr int kShortestRequest = 7;
 constexpr int kHostDeniedMax = 6;  // answers of at most this many bytes count as refused
 constexpr size_t kPassErrorArea = 1024;
 constexpr char kRsaSection[] = "VRSA";
@@ -103,8 +102,8 @@ int RunPassThrough(const Member& member, const char* request, int length, uint8_
   request = Text(request);
   // Never read past the length given (a hex text counts its characters in it too); a negative
   // length is refused below as a request that does not fit.
-  const int looked_at = length < 0 ? kShortestRequest : std::min(length, kShortestRequest);
-  if (strnlen(request, static_cast<size_t>(looked_at)) < kShortestRequest) {
+  const int looked_at = length < 0 ? kKvShortestRequest : std::min(length, kKvShortestRequest);
+  if (strnlen(request, static_cast<size_t>(looked_at)) < kKvShortestRequest) {
     PutMessageText(msg_out, kTextShortRequest);
     return kCallShortRequest;
   }

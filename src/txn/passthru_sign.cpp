@@ -25,7 +25,6 @@ constexpr size_t kField3Width = 13;
 constexpr size_t kKeyFieldWidth = 52;
 constexpr size_t kTrailerBytes = 2;
 constexpr int kAnswerMarks = 6;  // six ACK or six NAK bytes
-constexpr int kPlainWaitSeconds = 30;
 
 const char* Text(const char* s) { return s == nullptr ? "" : s; }
 
@@ -145,7 +144,7 @@ int Vork_SendSignImpl(char* field1, char* field2, char* field3, const char* key_
                             kSignUploadAnswerArea, host, port, 0);
   } else {
     r = Link_ExchangePlain(&ctx, telegram.data(), length, answer.data(),
-                           kSignUploadAnswerArea + 1, host, port, kPlainWaitSeconds);
+                           kSignUploadAnswerArea + 1, host, port, kKvPlainWaitSeconds);
   }
 
   if (r > 0 && AllBytes(answer.data(), kAck)) {

@@ -17,9 +17,7 @@
 namespace vork {
 namespace {
 
-
 constexpr int kPortRaise = 9950;
-constexpr int kShortAnswer = 10;         // an answer of at most this many bytes counts as failed
 constexpr int kCipherBlock = 8;          // the "TD" payload cipher's block
 constexpr int kPendingCapacity = 4096;   // the pending reversal is read back with this capacity
 constexpr size_t kReversalField = 4096;  // the part of the context's reversal field wiped
@@ -33,7 +31,6 @@ constexpr size_t kMessageArea = kSecMessageArea;
 constexpr size_t kRequestCopyArea = kSecMessageArea + 32;
 // The prepared copy of the BMP path: a message, the EMV block and the longest sign block.
 constexpr size_t kBmpBlocksArea = kSecMessageArea + kSecureEmvDataMax + 16 + kSignBlockMaxSize;
-constexpr char kDownloadCode[] = "4345";
 
 enum class Path { kSk, kDsc, kBmp };
 
@@ -329,7 +326,7 @@ bool TrailerHolds(const SecureRun& run, const uint8_t* answer, int r) {
 // length without them.
 bool AnswerTrailerHolds(const SecureRun& run, const uint8_t* answer, int* r) {
   if (TrailerHolds(run, answer, *r)) return true;
-  for (int n = *r - 1; n > kShortAnswer && *r - n < kCipherBlock && answer[n] == 0; --n) {
+  for (int n = *r - 1; n > kMainShortAnswer && *r - n < kCipherBlock && answer[n] == 0; --n) {
     if (answer[n - 3] == ctl::kEtx && TrailerHolds(run, answer, n)) {
       *r = n;
       return true;
@@ -349,7 +346,7 @@ int Exchange(SecureRun& run, int length) {
   uint8_t* answer = run.answer.data();
   if (run.ctx.in_flight == 1) {
     r = kPathInFlight;
-  } else if (r > kShortAnswer) {
+  } else if (r > kMainShortAnswer) {
     const bool tested = !(run.rules.tt_skips_check && Txn_MainModeSkipsCheck(run.mode));
     if (tested && !AnswerTrailerHolds(run, answer, &r)) {
       char* copy = run.scratch.chars();
@@ -367,7 +364,7 @@ int Exchange(SecureRun& run, int length) {
                                                                     : run.answer_capacity;
       std::memcpy(run.answer_out, answer, n);
       Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerAccepted);
-      if (run.rules.path == Path::kSk && AnswerCodeIs(answer, r, kDownloadCode)) {
+      if (run.rules.path == Path::kSk && AnswerCodeIs(answer, r, kMainDownloadCode)) {
         PK_CheckDownload(run.terminal_id.chars(), run.host, kKeyDownloadPort);
       }
       if (run.rules.path == Path::kDsc) Txn_MainDisarmReversal(run.section, false);

@@ -9,7 +9,6 @@
 namespace vork {
 namespace {
 
-
 // A GP header at the end of a message: GS, "GP", the 52-character field, ETX, the trailer.
 constexpr int kGpFromEnd = 58;
 constexpr size_t kGpHeaderSize = 55;  // GS, "GP" and the 52-character field

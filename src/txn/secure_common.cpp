@@ -13,7 +13,6 @@
 namespace vork {
 namespace {
 
-
 constexpr int kReversalMarkAt = 13;
 constexpr size_t kKindCodeAt = 11;  // bytes 11 and 12: the message kind code
 // The fields of a request telegram without an expiry behind the card (each follows this FS):
@@ -23,9 +22,6 @@ constexpr int kBonusFs = 12;
 constexpr int kDongleFs = 15;
 constexpr int kOilBonusFs = 16;
 constexpr int kOilDongleFs = 18;
-// The copy of a sent "PO" card block ends this many bytes behind its DC1.
-constexpr size_t kCardBlockShown = 130;
-constexpr int kShortAnswer = 10;
 
 // The index of the k-th FS (1-based) in the n bytes, or n when there is none.
 size_t NthFs(const uint8_t* bytes, size_t n, int k) {
@@ -174,8 +170,8 @@ size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
     if (dc1 != nullptr) {
       const size_t at = static_cast<size_t>(dc1 - copy);
       if (at + 3 < n && copy[at + 2] == 'P' && copy[at + 3] == 'O' &&
-          at + 1 + kCardBlockShown < n) {
-        n = at + 1 + kCardBlockShown;
+          at + 1 + kMainCardBlockShown < n) {
+        n = at + 1 + kMainCardBlockShown;
         out[n] = '\0';
       }
     }
@@ -186,7 +182,7 @@ size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
 size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, char* out,
                             size_t capacity) {
   if (capacity == 0) return 0;
-  if (r < kShortAnswer) return CopyText(answer, area, out, capacity);
+  if (r < kMainShortAnswer) return CopyText(answer, area, out, capacity);
   size_t n = static_cast<size_t>(r) < area ? static_cast<size_t>(r) : area;
   if (n > capacity - 1) n = capacity - 1;
   auto* copy = reinterpret_cast<uint8_t*>(out);

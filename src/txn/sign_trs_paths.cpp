@@ -12,7 +12,6 @@
 namespace vork {
 namespace {
 
-
 // Main_VorkSIGN.
 constexpr char kSignServiceTag[] = "DSC ";
 constexpr size_t kSignExchangeArea = kSignAnswerArea;
