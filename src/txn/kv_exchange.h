@@ -1,12 +1,10 @@
 #pragma once
-// The key=value road as the rest of the library sees it (kv_*.cpp): its results and texts, the exchange driver
-// and the random-port exchanges, Vork_Approval and its variants, the Vork_* reversals.
-// (txn/kv_road.h holds what only the road's own files share.)
+// The key=value road as the rest of the library sees it (kv_*.cpp): its results and texts, the
+// exchange driver and the random-port exchanges, Vork_Approval and its variants, the Vork_*
+// reversals. (txn/kv_road.h holds what only the road's own files share.)
 
 #include <cstddef>
 #include <cstdint>
-
-#include "link/link.h"
 
 namespace vork {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The Main_* road (mainvork_*.cpp): Main_Vork, its skeleton steps that the other Main_* paths reuse, and the reversal lifecycle.
+// The Main_* road (mainvork_*.cpp): Main_Vork, the steps of its skeleton that the other Main_*
+// paths reuse, and the reversal lifecycle.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,10 +9,10 @@
 
 namespace vork {
 
-// Requests that the POS made complete itself: the pass-through family (Vork_Approval_TCP5,
-// _KFTC, _DMLI, _RSA, _RSA_PORT) sends them on a random port over the secured link through the
-// random-port exchanges of the key=value road (txn/kv_exchange.h), Vork_RSA with the port
-// rotation of section "VRSA", and Vork_SendSign builds and sends the sign upload telegram. None keeps a reversal.
+// Requests that the POS made complete itself: the pass-through family (Vork_Approval_TCP5, _KFTC,
+// _DMLI, _RSA, _RSA_PORT) sends them on a random port over the secured link through the random-port
+// exchanges of the key=value road (txn/kv_exchange.h), Vork_RSA with the port rotation of section
+// "VRSA", and Vork_SendSign builds and sends the sign upload telegram. None keeps a reversal.
 
 // Work areas and the POS's buffers of the pass-through family.
 constexpr size_t kPassRequestArea = 4096;          // request bytes, the DMLI suffix included

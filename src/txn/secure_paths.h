@@ -9,16 +9,16 @@
 namespace vork {
 
 // Main_VorkDSC, Main_VorkDSC_Byte and Main_VorkDSC_SK (workers Txn_ApprovalDSC and
-// Txn_ApprovalDSC_SK) and Main_VorkDSCBMP (worker Txn_ApprovalDSCBMP) send a host telegram that
-// the POS framed with a two-byte trailer slot: the DSC path merges the card reader's data into
-// it ("98" block), the SK path sends it as built, the BMP path expands its terminal field and
-// refreshes the terminal key once a day (KEY_DATE). They follow the Main_* skeleton (txn/main_road.h)
-// (port remap and rotation, pending reversal first, reversal stored and armed before the send,
-// exchange, answer tests, LASTOK) with these differences: a CRC trailer (the telegrams' CRC-16,
-// CRC-16/XMODEM on the SK path) instead of the LRC; a port below 6000 raised by 9950 on the DSC
-// and SK paths, never on the BMP path; the ServiceTag "DSC " ("EMV " for the BMP path's
-// request); a mode whose second character is '2' takes the acknowledged secured exchange on the
-// DSC and SK paths; no DDCNO and no fixed-width request.
+// Txn_ApprovalDSC_SK) and Main_VorkDSCBMP (worker Txn_ApprovalDSCBMP) send a host telegram that the
+// POS framed with a two-byte trailer slot: the DSC path merges the card reader's data into it ("98"
+// block), the SK path sends it as built, the BMP path expands its terminal field and refreshes the
+// terminal key once a day (KEY_DATE). They follow the Main_* skeleton (txn/main_road.h) (port remap
+// and rotation, pending reversal first, reversal stored and armed before the send, exchange, answer
+// tests, LASTOK) with these differences: a CRC trailer (the telegrams' CRC-16, CRC-16/XMODEM on the
+// SK path) instead of the LRC; a port below 6000 raised by 9950 on the DSC and SK paths, never on
+// the BMP path; the ServiceTag "DSC " ("EMV " for the BMP path's request); a mode whose second
+// character is '2' takes the acknowledged secured exchange on the DSC and SK paths; no DDCNO and no
+// fixed-width request.
 
 // The work areas of the paths: the answer area (an answer of at most its size - 1 bytes), the
 // messages, and the EMV data of the BMP path.

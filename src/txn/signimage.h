@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/link.h"
-
 namespace vork {
 
 // Vork_ApprovalBMP and Vork_ApprovalBMPData turn the picture into the hex of a SignBlock and run
