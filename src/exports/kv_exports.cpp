@@ -1,7 +1,7 @@
 // Exported entry points of the key=value approval road and its reversals.
 #include <cstdint>
 
-#include "txn/txn.h"
+#include "txn/kv_exchange.h"
 #include "vork.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Exported entry points of the Main_* road: Main_Vork and the reversal lifecycle.
-#include "txn/txn.h"
+#include "txn/main_road.h"
 #include "vork.h"
 
 extern "C" {

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "link/link.h"
-#include "txn/txn.h"
+#include "txn/kv_exchange.h"
+#include "txn/passthru.h"
+#include "txn/signimage.h"
 #include "vork.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // Main_VorkDSC_SK and Main_VorkDSCBMP.
 #include <cstdint>
 
-#include "txn/txn.h"
+#include "txn/secure_paths.h"
 #include "vork.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Exported entry points of the telegram formats for a POS that runs its own host connection.
-#include "telegram/telegram.h"
+#include "telegram/messages.h"
 #include "vork.h"
 
 extern "C" {

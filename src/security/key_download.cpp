@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "security/security.h"
 #include "state/state.h"
+#include "telegram/shop_registry.h"
 
 namespace vork {
 namespace {
@@ -80,7 +81,8 @@ constexpr FieldDef kFields[] = {
      {Source::kTerminal, kSecDataDel, Form::kFirstByte, 1}},
     {{Source::kTerminal, kSecDataDelDate, Form::kText, 0},
      {Source::kTerminal, kSecDataDelDate, Form::kBlankPadded, 8}},
-    {{Source::kNone, "D5214", Form::kLiteral, 0}, {Source::kNone, "D5214", Form::kLiteral, 0}},
+    {{Source::kNone, kLibraryVersionCode, Form::kLiteral, 0},
+     {Source::kNone, kLibraryVersionCode, Form::kLiteral, 0}},
     {{Source::kPosInfo, kPosInfoModver, Form::kText, 0},
      {Source::kPosInfo, kPosInfoModver, Form::kBlankPadded, 6}},
 };

@@ -3,7 +3,8 @@
 // side. The library never starts or calls it: the program writes its values under
 // HKEY_CURRENT_USER\SOFTWARE\DOV_ODU_VEZOZARU\ and the library reads them, polling while a card
 // is being read; a few values go the other way. This header is the one place for the key paths
-// and value names of that contract.
+// and value names of that contract, besides the tree's own key and SWNO, which the request
+// builders below this area write (telegram/request.h).
 //
 // Written by the security program, read by the library (texts stored with their NUL):
 //   COMPANY\  COMPANY CODE (2 characters; 2 bytes or more enable the card merges), VERSION (up
@@ -32,7 +33,8 @@ namespace vork {
 
 // ---------------------------------------------------------------- keys (HKEY_CURRENT_USER)
 
-constexpr char kSecTreeKey[] = "SOFTWARE\\DOV_ODU_VEZOZARU";
+// The tree itself (kSecurityProgramKey) and its SWNO value (kSwNoValueName), which the request
+// builders write: telegram/request.h.
 constexpr char kSecCompanyKey[] = "SOFTWARE\\DOV_ODU_VEZOZARU\\COMPANY";
 constexpr char kSecTerminalKey[] = "SOFTWARE\\DOV_ODU_VEZOZARU\\1400";
 // A card's key is this prefix, its two sub-key characters and a backslash.
@@ -63,8 +65,6 @@ constexpr char kSecKeyOption[] = "Key Option";
 constexpr char kSecKeyNew[] = "Key_New";
 constexpr char kSecKeyDate[] = "KEY_DATE";
 constexpr char kSecSCount[] = "S_CNT";
-// directly under the tree, written by the library
-constexpr char kSecSwNo[] = "SWNO";
 // 1400\DATA\<xx>, per card
 constexpr char kSecCardNo[] = "CARD_NO";
 constexpr char kSecCryptKey[] = "CRYPT_KEY";

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "security/registry_contract.h"
+#include "telegram/shop_registry.h"
 
 namespace vork {
 
@@ -63,15 +64,7 @@ int PK_CheckDownload(const char* terminal_id, const char* host, const char* port
 // back in the security program's 1400 key. Both requests describe the installation with values
 // of the security program's tree, of the POS application's own key and of the shop information.
 
-// The POS application's own key (POSCD, MODVER).
-constexpr char kVorkPosInfoKey[] = "SOFTWARE\\VORK\\PosInfo";
-constexpr char kPosInfoPoscd[] = "POSCD";
-constexpr char kPosInfoModver[] = "MODVER";
-// The shop information: HKEY_CURRENT_USER\SOFTWARE\VORK\ShopInfo\<terminal id>, one REG_SZ value
-// per item code.
-constexpr char kShopInfoKey[] = "SOFTWARE\\VORK\\ShopInfo";
-// The shop item that the SEED-mode key download and the telegram builders send.
-constexpr char kShopItemTerminalInfo[] = "5002";
+// The POS application's own key (POSCD, MODVER) and the shop information: telegram/shop_registry.h.
 
 // Terminal ids have at most this many characters.
 constexpr size_t kTerminalIdMax = 14;

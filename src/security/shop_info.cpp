@@ -9,7 +9,9 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "security/security.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
+#include "telegram/shop_registry.h"
 
 namespace vork {
 namespace {
@@ -17,13 +19,10 @@ namespace {
 using ctl::kEtx;
 using ctl::kFs;
 
-constexpr char kLibraryVersion[] = "5.2.1.4";
 constexpr char kShopIdentifier[] = "6599735723EF";
 constexpr char kNoEntry[] = "No Entry.";
 constexpr int kShopWaitSeconds = 30;
 constexpr size_t kAnswerArea = kPlainWorkBuffer + 1;
-// The answer code that refuses the download.
-constexpr char kRefusal[] = "9999";
 // An answer shorter than its first byte and the four characters of its code is unusable.
 constexpr int kAnswerMin = 5;
 
@@ -181,7 +180,7 @@ int Vork_DownShopInfoImpl(const char* text1, const char* text2, const char* term
   Shop_StoredTerminalId(terminal_id, stored_id);
   Log_Write("%s", "");
   Log_Write("[DOWN]");
-  Log_Write("[VORK][%s][%s][%d]", kLibraryVersion, host, port);
+  Log_Write("[VORK][%s][%s][%d]", kLibraryVersionText, host, port);
 
   WipedBuffer telegram(kShopTelegramArea);
   const int length = Shop_BuildDownloadRequest(text1, text2, stored_id, text4, text5, host, port,
@@ -210,7 +209,7 @@ int Vork_DownShopInfoImpl(const char* text1, const char* text2, const char* term
     result = received;
   } else if (received < kAnswerMin) {
     result = -1;
-  } else if (std::memcmp(answer.data() + 1, kRefusal, 4) == 0) {
+  } else if (std::memcmp(answer.data() + 1, kAnswerFailed, 4) == 0) {
     if (message != nullptr) {
       const size_t n = static_cast<size_t>(received) < kShopMessageArea
                            ? static_cast<size_t>(received)

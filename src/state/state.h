@@ -25,6 +25,13 @@ constexpr uint8_t kGs = 0x1D;
 constexpr uint8_t kRs = 0x1E;
 }  // namespace ctl
 
+// ---------------------------------------------------------------- library version
+
+// The library's version as its log lines and the card block show it, and its version code
+// (the shop block, Vork_GetVersion, the key download).
+constexpr char kLibraryVersionText[] = "5.2.1.4";
+constexpr char kLibraryVersionCode[] = "D5214";
+
 // ---------------------------------------------------------------- data folder and daily log
 
 // The data-folder paths, built once per process by Paths_Init. Each is at most 259 characters

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
 
 namespace vork {
 namespace {

@@ -1,7 +1,8 @@
 // The separators of a host answer, and the cuts that the answer parsers take values from.
 #include <cstring>
 
-#include "telegram/telegram.h"
+#include "state/state.h"
+#include "telegram/answer.h"
 
 namespace vork {
 namespace {
@@ -26,10 +27,10 @@ AnswerFrame Tlg_ScanAnswer(const uint8_t* answer, size_t length) {
   AnswerFrame frame;
   if (answer == nullptr) return frame;
   frame.bytes = answer;
-  frame.text = Find(answer, 0, length, kAnswerEtx);
+  frame.text = Find(answer, 0, length, ctl::kEtx);
   frame.closed = frame.text < length;
   for (size_t i = 0; i < frame.text && frame.fs_count < kAnswerMaxFs; ++i) {
-    if (answer[i] == kAnswerFs) frame.fs[++frame.fs_count] = i;
+    if (answer[i] == ctl::kFs) frame.fs[++frame.fs_count] = i;
   }
   return frame;
 }
@@ -57,7 +58,7 @@ bool Tlg_CutAnswer(const AnswerFrame& frame, AnswerCut cut, std::span<const uint
       if (!HasFs(frame, first)) return false;
       const size_t start = frame.fs[first] + 1;
       const size_t field_end = FieldEnd(frame, first);
-      const size_t si = Find(frame.bytes, start, field_end, kAnswerSi);
+      const size_t si = Find(frame.bytes, start, field_end, ctl::kSi);
       if (si == field_end) return false;
       if (cut.part == AnswerPart::kBeforeSi) {
         begin = start;

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstring>
 
-#include "telegram/telegram.h"
+#include "state/state.h"
+#include "telegram/answer.h"
+#include "telegram/fields.h"
 
 namespace vork {
 namespace {
@@ -245,7 +247,7 @@ size_t Fld_FormatLines40(const uint8_t* text, size_t length, char* out, size_t c
     while (n < column && n < capacity) out[n++] = ' ';
   };
   for (size_t i = 0; i < length && n < capacity; ++i) {
-    if (text[i] == kAnswerFs) {
+    if (text[i] == ctl::kFs) {
       fill_to(kColumns * lines++);
     } else {
       out[n++] = static_cast<char>(text[i]);

@@ -7,7 +7,9 @@
 
 #include "signqr/signqr.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/bc_qr.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
 
 namespace vork {
 namespace {

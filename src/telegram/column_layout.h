@@ -13,15 +13,10 @@
 
 #include "link/link.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/column_road.h"
 
 namespace vork::column {
-
-// Control bytes of the telegrams of this road.
-constexpr char kStxChar = static_cast<char>(ctl::kStx);
-constexpr char kEtxChar = static_cast<char>(ctl::kEtx);
-constexpr char kSiChar = static_cast<char>(ctl::kSi);
-constexpr char kFsChar = static_cast<char>(ctl::kFs);
 
 static_assert(std::is_standard_layout_v<ColumnFields>);
 static_assert(std::is_standard_layout_v<RequestContext>);

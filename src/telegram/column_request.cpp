@@ -9,14 +9,13 @@
 #include "platform/platform.h"
 #include "state/state.h"
 #include "telegram/column_layout.h"
-#include "telegram/telegram.h"
+#include "telegram/column_road.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
 
 namespace vork {
 namespace {
 
-using column::kEtxChar;
-using column::kFsChar;
-using column::kStxChar;
 using column::PutText;
 using column::TrimRight;
 using column::View;
@@ -144,7 +143,7 @@ void PutCardWithTail(ColumnRequestFields& f, std::string_view card, std::string_
   char text[sizeof f.card_element] = {};
   column::TextOut out{text, sizeof text};
   out.Append(TrimRight(card));
-  out.AppendChar(kFsChar);
+  out.AppendChar(ctl::kFs);
   out.Append(tail);
   PutText(f.card_element, View(text));
   Mem_Wipe(text, sizeof text);
@@ -203,9 +202,9 @@ constexpr size_t kKindCodeByte = 10;
 
 // STX, the body, ETX and the LRC of the body and the ETX, then a NUL; the telegram's length.
 size_t PutTelegram(uint8_t* out, const char* body, size_t body_len) {
-  out[0] = static_cast<uint8_t>(kStxChar);
+  out[0] = ctl::kStx;
   std::memcpy(out + 1, body, body_len);
-  out[body_len + 1] = static_cast<uint8_t>(kEtxChar);
+  out[body_len + 1] = ctl::kEtx;
   out[body_len + 2] = Lrc_Compute(out + 1, static_cast<int32_t>(body_len + 1));
   out[body_len + 3] = 0;
   return body_len + 3;
@@ -293,7 +292,7 @@ int Tlg_FormatColumnBody(const RequestContext* ctx, const ColumnFields* fields, 
                          size_t body_capacity) {
   column::TextOut out{body, body_capacity};
   for (const BodyItem& item : kColumnBody) {
-    if (item.fs_before) out.AppendChar(kFsChar);
+    if (item.fs_before) out.AppendChar(ctl::kFs);
     out.Append(column::SlotView(*ctx, *fields, item.slot));
   }
   if (out.overflow) {
@@ -319,7 +318,7 @@ int Tlg_FrameRequest(RequestContext* ctx, ColumnFields* fields, const char* requ
     body_len = static_cast<size_t>(n);
   } else {
     const size_t n = strnlen(request, kFrameWorkCapacity);
-    const void* etx = std::memchr(request, kEtxChar, n);
+    const void* etx = std::memchr(request, ctl::kEtx, n);
     if (etx == nullptr) {
       // No ETX: the text goes out as it is, when it fits.
       if (n == kFrameWorkCapacity || n + 1 > out_capacity) return kColumnTooLarge;

@@ -4,17 +4,14 @@
 #include <iterator>
 #include <string_view>
 
+#include "state/ini_keys.h"
 #include "state/state.h"
 #include "telegram/column_layout.h"
-#include "telegram/telegram.h"
+#include "telegram/column_road.h"
 
 namespace vork {
 namespace {
 
-using column::kEtxChar;
-using column::kFsChar;
-using column::kSiChar;
-using column::kStxChar;
 using column::PutText;
 using column::View;
 
@@ -41,22 +38,22 @@ struct AnswerItem {
   column::Slot slot;
 };
 constexpr AnswerItem kAnswerFields[] = {
-    {kFsChar, VORK_COLUMN_FIELD(answer.field1)},
-    {kFsChar, VORK_COLUMN_CONTEXT(answer_code)},  // field 2
-    {kFsChar, VORK_COLUMN_FIELD(answer.field3)},
-    {kFsChar, VORK_COLUMN_FIELD(answer.field4)},
-    {kFsChar, VORK_COLUMN_FIELD(answer.field5)},
-    {kFsChar, VORK_COLUMN_FIELD(answer.field6)},
-    {kFsChar, VORK_COLUMN_FIELD(answer.field7)},
-    {kFsChar, VORK_COLUMN_FIELD(answer.field8)},
-    {kSiChar, VORK_COLUMN_FIELD(answer.field9_head)},
-    {kFsChar, VORK_COLUMN_FIELD(answer.field9_tail)},
-    {kFsChar, VORK_COLUMN_FIELD(answer.field10)},
-    {kFsChar, VORK_COLUMN_FIELD(answer.field11)},
-    {kFsChar, VORK_COLUMN_FIELD(answer.field12)},
-    {kFsChar, VORK_COLUMN_CONTEXT(message)},  // field 13
-    {kFsChar, VORK_COLUMN_FIELD(answer.field14)},
-    {kEtxChar, VORK_COLUMN_FIELD(answer.field15)},
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field1)},
+    {ctl::kFs, VORK_COLUMN_CONTEXT(answer_code)},  // field 2
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field3)},
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field4)},
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field5)},
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field6)},
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field7)},
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field8)},
+    {ctl::kSi, VORK_COLUMN_FIELD(answer.field9_head)},
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field9_tail)},
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field10)},
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field11)},
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field12)},
+    {ctl::kFs, VORK_COLUMN_CONTEXT(message)},  // field 13
+    {ctl::kFs, VORK_COLUMN_FIELD(answer.field14)},
+    {ctl::kEtx, VORK_COLUMN_FIELD(answer.field15)},
 };
 // An answer is read up to here (the size of the parser's copy of it).
 constexpr int kAnswerReadLimit = 2048;
@@ -65,7 +62,7 @@ constexpr int kAnswerReadLimit = 2048;
 
 // Codes accepted as they are: the first four characters of field 2 are compared, so "00"
 // matches only a field of exactly "00".
-constexpr const char* kAcceptedCodes[] = {"0000", "00  ", "00"};
+constexpr const char* kAcceptedCodes[] = {kAnswerAccepted, "00  ", "00"};
 // Codes of a transaction that was cancelled before: passed on as a normal cancellation.
 constexpr const char* kAcceptedAsNormal[] = {"5024", "6023", "8433", "3201", "3202", "3242"};
 // "이미 취소된 것이지만 정상취소로 보냄." (already cancelled, sent on as a normal cancellation)
@@ -160,9 +157,9 @@ void Tlg_ReadResponseFields(RequestContext* ctx, ColumnFields* fields, const uin
   const char* const end = text + strnlen(text, limit);
   const char* cursor = text;
 
-  Str_ReadUntil(&cursor, end, kStxChar, nullptr, 0);
+  Str_ReadUntil(&cursor, end, ctl::kStx, nullptr, 0);
   char header[kAnswerHeaderLength + 1];
-  Str_ReadUntil(&cursor, end, kFsChar, header, sizeof header);
+  Str_ReadUntil(&cursor, end, ctl::kFs, header, sizeof header);
   const std::string_view head = View(header);
   for (const HeaderPart& part : kAnswerHeader) {
     const std::string_view piece =
@@ -181,7 +178,7 @@ int Tlg_CheckResponse(RequestContext* ctx, ColumnFields* fields, const uint8_t* 
   if (CodeIn(ctx->answer_code, kAcceptedCodes)) return 1;
   if (!CodeIn(ctx->answer_code, kAcceptedAsNormal)) return -1;
 
-  PutText(ctx->answer_code, "0000");
+  PutText(ctx->answer_code, kAnswerAccepted);
   PutText(fields->answer.field7, View(fields->request.element6));
   PutText(ctx->message, "  ");
   Log_Write("[VORK][%.4s][%s][%s]", ctx->message_number, kAlreadyCancelledNote,

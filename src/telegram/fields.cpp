@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
 
 namespace vork {
 namespace {

@@ -7,8 +7,10 @@
 
 #include "crypto/crypto.h"
 #include "platform/platform.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
 
 namespace vork {
 
@@ -141,7 +143,7 @@ TelegramClock Tlg_ReadClock() {
 
 void Tlg_ReadMessageNumber(const char* ini_section, char out[5]) {
   WipedArray<kIniReadCapacity> read;
-  Ini_ReadString(ini_section, "MSGNO", Paths().ini_path, read.chars());
+  Ini_ReadString(ini_section, ini::kMessageNumber, Paths().ini_path, read.chars());
   const size_t n = strnlen(read.chars(), 4);
   if (n == 0) {
     std::memcpy(out, "0001", 5);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
 
 namespace vork {
 namespace {

@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
 
 namespace vork {
 namespace {

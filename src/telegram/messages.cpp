@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/messages.h"
+#include "telegram/request.h"
+#include "telegram/shop_request.h"
 
 namespace vork {
 namespace {
@@ -54,8 +57,8 @@ int Vork_MessageRecvImpl(const char* hex, int hex_length, char* out) {
 
 int Vork_GetVersionImpl(char* out) {
   if (out == nullptr) return 0;
-  std::memcpy(out, tlg::kVersionCode, sizeof tlg::kVersionCode);
-  return static_cast<int>(sizeof tlg::kVersionCode - 1);
+  std::memcpy(out, kLibraryVersionCode, sizeof kLibraryVersionCode);
+  return static_cast<int>(sizeof kLibraryVersionCode - 1);
 }
 
 }  // namespace vork

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
+#include "telegram/shop_request.h"
 
 namespace vork {
 namespace {

@@ -5,7 +5,10 @@
 #include <string_view>
 
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
+#include "telegram/shop_registry.h"
+#include "telegram/shop_request.h"
 
 namespace vork {
 namespace {
@@ -36,17 +39,17 @@ void Tlg_ReadShopBlock(const char* terminal_id, ShopBlock& shop, FieldValues& va
   shop.item[0] = '\0';
   const std::string_view id = terminal_id != nullptr ? terminal_id : "";
   if (id.size() < kTerminalIdOutSize && NamesShopKey(id)) {
-    char key[sizeof tlg::kShopInfoKey + kTerminalIdOutSize];
-    std::memcpy(key, tlg::kShopInfoKey, sizeof tlg::kShopInfoKey - 1);
-    std::memcpy(key + sizeof tlg::kShopInfoKey - 1, id.data(), id.size());
-    key[sizeof tlg::kShopInfoKey - 1 + id.size()] = '\0';
-    ReadText(key, tlg::kShopItemName, shop.item);
+    char key[sizeof tlg::kShopKeyPrefix.text + kTerminalIdOutSize];
+    std::memcpy(key, tlg::kShopKeyPrefix.text, sizeof tlg::kShopKeyPrefix.text - 1);
+    std::memcpy(key + sizeof tlg::kShopKeyPrefix.text - 1, id.data(), id.size());
+    key[sizeof tlg::kShopKeyPrefix.text - 1 + id.size()] = '\0';
+    ReadText(key, kShopItemTerminalInfo, shop.item);
   }
 
   char modver[kShopValueCapacity];
-  ReadText(tlg::kPosInfoKey, tlg::kModVerName, modver);
-  constexpr size_t code = sizeof tlg::kVersionCode - 1;
-  std::memcpy(shop.version, tlg::kVersionCode, code);
+  ReadText(kVorkPosInfoKey, kPosInfoModver, modver);
+  constexpr size_t code = sizeof kLibraryVersionCode - 1;
+  std::memcpy(shop.version, kLibraryVersionCode, code);
   size_t n = code;
   const size_t extra = strnlen(modver, sizeof modver - 1);
   if (extra > 0) {

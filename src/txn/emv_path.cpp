@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "crypto/crypto.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/kv_exchange.h"
+#include "txn/main_road.h"
+#include "txn/paths.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {
-
-constexpr uint8_t kStxByte = ctl::kStx;
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kEmvMarker = ctl::kEm;
 
 constexpr size_t kTrailer = 2;
 // Behind the marker: "EM" and the two-byte BCD length, then the chip data.
@@ -28,22 +28,19 @@ constexpr size_t kHexArea = 2 * kTelegramArea + 1;
 constexpr size_t kExchangeArea = 1024;  // the worker's answer area for the exchanges
 constexpr size_t kCopyArea = 2048;      // a text copy for the log
 constexpr int kPendingCapacity = 4096;
-constexpr int kRotationPorts = 10;
 constexpr int kShortAnswer = 3;  // an answer of at most this many bytes counts as failed
 
 // A pending reversal whose bytes 3 to 10 are these is a sign upload.
 constexpr char kSignUploadMark[] = "AAAAAAAA";
 constexpr size_t kSignUploadAt = 3;
 
-constexpr char kFailedCode[] = "9999";
-constexpr char kAcceptedCode[] = "0000";
 constexpr char kEmvResendFailed[] = "** R transactions - Failed to send **";
 constexpr char kEmvDeletingRecorded[] = "** Deleting recorded R transactions **";
 
 // The first EMV marker within the first n - 2 bytes (the trailer slot is not searched).
 const uint8_t* FindMarker(const uint8_t* bytes, size_t n) {
   if (n <= kTrailer) return nullptr;
-  return static_cast<const uint8_t*>(std::memchr(bytes, kEmvMarker, n - kTrailer));
+  return static_cast<const uint8_t*>(std::memchr(bytes, ctl::kEm, n - kTrailer));
 }
 
 // Everything one request works with; the areas are zeroed on allocation and wiped on release.
@@ -106,7 +103,7 @@ const char* LogCopy(EmvRun& run, const uint8_t* bytes, size_t n, size_t shown) {
   if (const uint8_t* marker = FindMarker(c, n); marker != nullptr) {
     const size_t at = static_cast<size_t>(marker - c);
     if (at + 1 + shown < end) end = at + 1 + shown;
-  } else if (const void* etx = std::memchr(c, kEtxByte, n); etx != nullptr) {
+  } else if (const void* etx = std::memchr(c, ctl::kEtx, n); etx != nullptr) {
     end = static_cast<size_t>(static_cast<const uint8_t*>(etx) - c) + 1;
   }
   end = strnlen(reinterpret_cast<const char*>(c), end);
@@ -173,7 +170,7 @@ bool SendPendingReversal(EmvRun& run, int* r) {
     FailWith(run, kPathDeleteFailedText);
     return false;
   }
-  Txn_MainWriteKey(run.section, "RDATA", " ");
+  Txn_MainWriteKey(run.section, ini::kReversalData, " ");
   Log_Write("[VORK][%s]", kEmvDeletingRecorded);
   std::memset(run.answer.data(), 0, run.answer.size());
   return true;
@@ -196,7 +193,7 @@ bool StoreReversal(EmvRun& run) {
 int SendRequest(EmvRun& run) {
   const size_t body = static_cast<size_t>(run.length) - 1 - kTrailer;
   uint8_t* t = run.telegram.data();
-  t[0] = kStxByte;
+  t[0] = ctl::kStx;
   std::memcpy(t + 1, run.message + 1, body);
   const uint16_t crc = Crc16_Compute(t + 1, static_cast<int32_t>(body));
   t[1 + body] = static_cast<uint8_t>(crc >> 8);
@@ -224,11 +221,11 @@ int JudgeAnswer(EmvRun& run, int r) {
     r = kPathInFlight;
   }
   if (r <= kShortAnswer) {
-    Txn_MainWriteKey(run.section, "LASTOK", kFailedCode);
+    Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerFailed);
     AnswerText(run);
   } else {
     std::memcpy(run.answer_out, run.answer.data(), static_cast<size_t>(r));
-    Txn_MainWriteKey(run.section, "LASTOK", kAcceptedCode);
+    Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerAccepted);
   }
   return r;
 }
@@ -253,17 +250,17 @@ int Txn_EmvReversal(const uint8_t* message, int length, uint8_t* out, size_t cap
   // size_t is 32 bits wide.
   const size_t body = static_cast<size_t>(length - static_cast<int>(kTrailer));
   const uint8_t* marker = FindMarker(message, static_cast<size_t>(length));
-  const auto* etx = static_cast<const uint8_t*>(std::memchr(message, kEtxByte, body));
+  const auto* etx = static_cast<const uint8_t*>(std::memchr(message, ctl::kEtx, body));
   size_t n = body;
   bool close_with_etx = etx == nullptr;
   if (marker != nullptr) {
     n = static_cast<size_t>(marker - message) + 1;
     close_with_etx = true;
-  } else if (etx != nullptr && std::memchr(message + body, kEmvMarker, kTrailer) != nullptr) {
+  } else if (etx != nullptr && std::memchr(message + body, ctl::kEm, kTrailer) != nullptr) {
     n = static_cast<size_t>(etx - message) + 1;
   }
   std::memcpy(out, message, n);
-  if (close_with_etx) out[n - 1] = kEtxByte;
+  if (close_with_etx) out[n - 1] = ctl::kEtx;
   if (n > kReversalMark) out[kReversalMark] = 'R';
   n = static_cast<size_t>(Txn_ShrinkCardField(out, static_cast<int>(n)));
   const uint16_t crc = Crc16_Compute(out + 1, static_cast<int32_t>(n - 1));
@@ -280,7 +277,7 @@ int Txn_ApprovalEMV(const uint8_t* message, int length, uint8_t* answer, const c
   run.ctx.request_kind = 'F';
   Txn_MainSetMode(&run.ctx, mode);
   Log_Write("%s", "");
-  Log_Write("[VER ][%s][EMV]", kMainVersionText);
+  Log_Write("[VER ][%s][EMV]", kLibraryVersionText);
 
   // A section that cannot name its record file, or a message that cannot hold a reversal or
   // does not fit the telegram, is refused before anything changes.
@@ -305,7 +302,9 @@ int Txn_ApprovalEMV(const uint8_t* message, int length, uint8_t* answer, const c
                 LogCopy(run, message, static_cast<size_t>(length), kRequestShown));
   Txn_MainDefaultSection(section, "VORK");
   run.port = Txn_MainNumber(port_text);
-  if (Txn_MainModeRotates(mode)) run.port = Txn_MainRotatePort(section, run.port, kRotationPorts);
+  if (Txn_MainModeRotates(mode)) {
+    run.port = Txn_MainRotatePort(section, run.port, kMainRotationPorts);
+  }
   Log_Write("[VORK][%s][%d]", host, run.port);
   Log_Write("[RECV][%s][%s][%s]", run.ctx.request_log, mode, section);
 

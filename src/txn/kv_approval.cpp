@@ -10,10 +10,14 @@
 #include <string_view>
 
 #include "link/link.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/request.h"
+#include "telegram/shop_request.h"
+#include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
-#include "txn/txn.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {
@@ -26,7 +30,6 @@ enum class Road { kApproval, kBin };
 // (STX through ETX) leaves room for its CRC-16 in it.
 constexpr size_t kTelegramArea = kTelegramAreaCapacity;
 constexpr int kTelegramMax = static_cast<int>(kTelegramAreaCapacity - kTrailerRoom);
-constexpr int kShortestRequest = 7;
 constexpr int kLastMaskedApproval = 163;
 constexpr int kLastMaskedBin = 63;
 
@@ -154,7 +157,7 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
     if (!safe_section) return Fail(out, kCallRequestError, kTextRequestError);
     // The automatic reversal of a request that may have reached the host.
     char autor[kIniReadCapacity] = {};
-    Ini_ReadString(section, "AUTOR", Paths().ini_path, autor);
+    Ini_ReadString(section, ini::kAutoReversal, Paths().ini_path, autor);
     if (std::strncmp(autor, "YES", 3) == 0) {
       WipedArray<kKvMessageCapacity> text;
       bool nothing_stored = false;
@@ -167,7 +170,7 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
         return rolled;
       }
     }
-    Ini_WriteString(section, "AUTOR", Paths().ini_path, "NO");
+    Ini_WriteString(section, ini::kAutoReversal, Paths().ini_path, "NO");
   }
 
   {
@@ -178,17 +181,17 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
     Log_Write("%s", "");
     Log_Write("[IN  ][REQTYPE:%d][RESTYPE:%d][%s]", req_type, res_type, copy.chars());
   }
-  Log_Write("[VER ][%s]", kKvVersionText);
+  Log_Write("[VER ][%s]", kLibraryVersionText);
 
   // A finished telegram is read no further than the length given with it; text requests end
   // at their NUL. A negative length is refused below as a telegram that cannot be sent.
   const int looked_at = req_type == 1 && request_length >= 0
-                            ? std::min(request_length, kShortestRequest)
-                            : kShortestRequest;
+                            ? std::min(request_length, kKvShortestRequest)
+                            : kKvShortestRequest;
   const bool no_request = request == nullptr;
   request = Text(request);
   if (road == Road::kApproval) {
-    if (strnlen(request, static_cast<size_t>(looked_at)) < kShortestRequest) {
+    if (strnlen(request, static_cast<size_t>(looked_at)) < kKvShortestRequest) {
       return Fail(out, kCallShortRequest, kTextShortRequest);
     }
     if (req_type == 1 && static_cast<uint8_t>(request[0]) != kv::kStx) {
@@ -258,7 +261,9 @@ int RunApproval(Road road, int req_type, const char* request, int request_length
                      LayoutOf(req_type));
     // The driver armed AUTOR before sending: it stays armed only when the request may have
     // reached the host without its answer coming back.
-    if (!kv::MayHaveReachedHost(r)) Ini_WriteString(section, "AUTOR", Paths().ini_path, "NO");
+    if (!kv::MayHaveReachedHost(r)) {
+      Ini_WriteString(section, ini::kAutoReversal, Paths().ini_path, "NO");
+    }
   } else {
     {
       WipedBuffer copy(static_cast<size_t>(length) + 1);
@@ -340,7 +345,7 @@ int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex, 
                            const char* tr_no) {
   Paths_Init();
   std::memset(msg_out, 0, 4);
-  Ini_WriteString("VORK", "AUTOR", Paths().ini_path, "NO");
+  Ini_WriteString("VORK", ini::kAutoReversal, Paths().ini_path, "NO");
   const char* text = telegram == nullptr ? "" : reinterpret_cast<const char*>(telegram);
   {
     WipedBuffer copy(kv::kRequestLogCapacity);
@@ -348,11 +353,11 @@ int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex, 
     Log_Write("%s", "");
     Log_Write("[IN  ][REQTYPE:%d][RESTYPE:%d][%s]", 1, 1, copy.chars());
   }
-  Log_Write("[VER ][%s]", kKvVersionText);
+  Log_Write("[VER ][%s]", kLibraryVersionText);
   const Outputs out{answer_out, msg_out, nullptr};
   // Never read past the length the POS gave (a negative one is refused below).
-  const int looked_at = length < 0 ? kShortestRequest : std::min(length, kShortestRequest);
-  if (strnlen(text, static_cast<size_t>(looked_at)) < kShortestRequest) {
+  const int looked_at = length < 0 ? kKvShortestRequest : std::min(length, kKvShortestRequest);
+  if (strnlen(text, static_cast<size_t>(looked_at)) < kKvShortestRequest) {
     kv::PutMessage(msg_out, kTextShortRequest);
     return kCallShortRequest;
   }
@@ -368,7 +373,9 @@ int Vork_Approval_LPAYImpl(const uint8_t* telegram, int length, char* sign_hex, 
   const int r = Txn_Exchange(copy.data(), n, answer.data(), kLpayAnswerCapacity, error.chars(),
                              kKvMessageCapacity - 1, ip, port, link_type, "", "L", tr_no);
   if (r < 0) {
-    if (kv::MayHaveReachedHost(r)) Ini_WriteString("VORK", "AUTOR", Paths().ini_path, "YES");
+    if (kv::MayHaveReachedHost(r)) {
+      Ini_WriteString("VORK", ini::kAutoReversal, Paths().ini_path, "YES");
+    }
     return Fail(out, r, r == kLinkReceiveError ? kTextDataReadError : error.chars());
   }
   if (r <= 6) {

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
+#include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
-#include "txn/txn.h"
 
 namespace vork {
 namespace {

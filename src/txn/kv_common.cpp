@@ -6,9 +6,12 @@
 #include <string_view>
 
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
+#include "telegram/shop_request.h"
+#include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
-#include "txn/txn.h"
 
 namespace vork {
 

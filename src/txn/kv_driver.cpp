@@ -14,10 +14,13 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "security/security.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/request.h"
+#include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
-#include "txn/txn.h"
+#include "txn/passthru.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {
@@ -28,13 +31,12 @@ using kv::Text;
 // The reversal copy holds at least this much (the request without its trailer, byte 13 and the
 // new trailer always inside it).
 constexpr size_t kReversalArea = 2048;
-constexpr int kPlainWaitSeconds = 30;
 constexpr int kShortAnswer = 10;  // answers shorter than this are refusals
 
 // MSGNO of the section: the value before it (empty: 1), plus one, modulo 10,000, 0 as 1.
 void AdvanceMessageNumber(const char* section) {
   char value[kIniReadCapacity] = {};
-  Ini_ReadString(section, "MSGNO", Paths().ini_path, value);
+  Ini_ReadString(section, ini::kMessageNumber, Paths().ini_path, value);
   int v = 1;
   if (value[0] != '\0') {
     v = 0;
@@ -45,7 +47,7 @@ void AdvanceMessageNumber(const char* section) {
   if (next == 0) next = 1;
   char text[8];
   std::snprintf(text, sizeof text, "%04d", next);
-  Ini_WriteString(section, "MSGNO", Paths().ini_path, text);
+  Ini_WriteString(section, ini::kMessageNumber, Paths().ini_path, text);
 }
 
 // The number a text starts with, as atoi reads it (leading blanks, a sign, digits), held in a
@@ -66,11 +68,11 @@ long long LeadingNumber(const char* text) {
 // port + 8, else port; CPORT takes the port used. Without it the given port, CPORT empty.
 int PickPort(const char* section, int port, bool rotate) {
   if (!rotate) {
-    Ini_WriteString(section, "CPORT", Paths().ini_path, "");
+    Ini_WriteString(section, ini::kRotationPort, Paths().ini_path, "");
     return port;
   }
   char value[kIniReadCapacity] = {};
-  Ini_ReadString(section, "CPORT", Paths().ini_path, value);
+  Ini_ReadString(section, ini::kRotationPort, Paths().ini_path, value);
   int used = port;
   if (value[0] != '\0') {
     const long long c = LeadingNumber(value);
@@ -78,7 +80,7 @@ int PickPort(const char* section, int port, bool rotate) {
   }
   char text[16];
   std::snprintf(text, sizeof text, "%d", used);
-  Ini_WriteString(section, "CPORT", Paths().ini_path, text);
+  Ini_WriteString(section, ini::kRotationPort, Paths().ini_path, text);
   return used;
 }
 
@@ -113,7 +115,7 @@ int ArmReversal(const uint8_t* request, int length, const char* section, const c
   }
   bool armed = StoreReversal(request, length, section, tr_no);
   // The write says whether vork.ini holds AUTOR "YES" once it returns.
-  if (armed) armed = Ini_WriteString(section, "AUTOR", Paths().ini_path, "YES");
+  if (armed) armed = Ini_WriteString(section, ini::kAutoReversal, Paths().ini_path, "YES");
   if (!armed) {
     Rdat_Delete(section);
     Txn_PutText(error_out, error_capacity, kTextRdataStoreError);
@@ -346,7 +348,7 @@ int Txn_Exchange(const uint8_t* request, int length, uint8_t* answer_out, size_t
                             fits, ip, used, 0);
   } else if (link_type == 1) {
     r = Link_ExchangePlain(&ctx, work.data(), length, answer.data(), fits + kLinkNulRoom, ip, used,
-                           kPlainWaitSeconds);
+                           kKvPlainWaitSeconds);
   } else {
     Txn_PutText(error_out, error_capacity, kTextNoLinkType);
     r = kCallNoLinkType;
@@ -392,11 +394,11 @@ int Txn_ExchangeRandomPort(const uint8_t* request, int length, uint8_t* answer_o
   if (length > 0) std::memcpy(work.data(), request, static_cast<size_t>(length));
   int r = 0;
   if (link_type == 1) {
-    Log_Write("[SEND][%s][%s][%s][%d]", kKvVersionText, tag, ip, port);
+    Log_Write("[SEND][%s][%s][%s][%d]", kLibraryVersionText, tag, ip, port);
     r = Link_ExchangePlain(&ctx, work.data(), length, answer_out, answer_capacity, ip, port,
-                           kPlainWaitSeconds);
+                           kKvPlainWaitSeconds);
   } else {
-    Log_Write("[SEND][%s][%s][%s][%d]", kKvVersionText, tag, ip, random_port);
+    Log_Write("[SEND][%s][%s][%s][%d]", kLibraryVersionText, tag, ip, random_port);
     r = Link_ExchangeSecure(&ctx, tag, work.data(), length, answer_out, answer_capacity, ip,
                             random_port, 0);
   }

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/request.h"
+#include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
-#include "txn/txn.h"
 
 namespace vork {
 
@@ -59,7 +59,7 @@ int RollBackSection(char* msg_out, const char* ip, int port, int link_type,
   Log_Write("%s", "");
   // RDATA 처리
   Log_Write("%s", "[======================== RDATA \xC3\xB3\xB8\xAE =======================]");
-  Log_Write("[VER ][%s][%s][%s]", kv::Text(terminal_id), section, kKvVersionText);
+  Log_Write("[VER ][%s][%s][%s]", kv::Text(terminal_id), section, kLibraryVersionText);
 
   WipedBuffer record(kRecordArea);
   const int n = Rdat_Read(section, record.data(), kRecordArea);

@@ -5,16 +5,13 @@
 
 #include "crypto/crypto.h"
 #include "security/security.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
-#include "txn/txn.h"
+#include "telegram/column_road.h"
+#include "txn/main_road.h"
 
 namespace vork {
 namespace {
-
-constexpr uint8_t kStxByte = ctl::kStx;
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kFsByte = ctl::kFs;
 
 // Work areas of one request.
 constexpr size_t kAnswerArea = kPlainWorkBuffer + 1;  // the largest answer and its NUL
@@ -32,14 +29,8 @@ constexpr int kPendingCapacity = 2000;
 constexpr size_t kRequestMaxChars = 1999;
 
 constexpr int kPortRaise = 10100;
-constexpr int kRotationPorts = 10;
-constexpr int kShortAnswer = 10;     // an answer of at most this many bytes counts as failed
-constexpr int kShortRecord = 10;     // a pending reversal shorter than this counts as none
 constexpr size_t kColumnResponseCut = 190;
 constexpr size_t kColumnResponseCutWide = 227;
-constexpr char kDownloadCode[] = "4345";
-constexpr char kDownloadPort[] = "9250";
-constexpr char kFailedCode[] = "9999";
 
 bool ColumnLengthAccepted(size_t n) { return n == 89 || n == 105 || n >= 107; }
 
@@ -101,19 +92,19 @@ void MessageFromAnswer(ApprovalRun& run) {
 
 // Message number: DDCNO read (the tag of the request's log lines) and advanced.
 void TakeMessageNumber(ApprovalRun& run) {
-  Txn_MainReadKey(run.ini_section, "DDCNO", "0001", run.ctx.message_number,
+  Txn_MainReadKey(run.ini_section, ini::kMainMessageNumber, "0001", run.ctx.message_number,
                   sizeof run.ctx.message_number);
   int next = Txn_MainNumber(run.ctx.message_number) + 1;
   if (next > 9999) next = 1;
   char text[16];
   std::snprintf(text, sizeof text, "%04d", next);
-  Txn_MainWriteKey(run.ini_section, "DDCNO", text);
+  Txn_MainWriteKey(run.ini_section, ini::kMainMessageNumber, text);
 }
 
 // The request's kind and its masked copy in the log.
 void LogRequest(ApprovalRun& run) {
   Log_Write("%s", "");
-  Log_Write("[VER ][%.4s][%s]", run.tag(), kMainVersionText);
+  Log_Write("[VER ][%.4s][%s]", run.tag(), kLibraryVersionText);
   const auto* bytes = reinterpret_cast<const uint8_t*>(run.request);
   Txn_MainRequestCopy(bytes, std::strlen(run.request), run.ctx.request_log,
                       sizeof run.ctx.request_log);
@@ -135,7 +126,7 @@ bool SendPendingReversal(ApprovalRun& run) {
   const size_t text = read > 0 ? strnlen(reinterpret_cast<const char*>(record),
                                          static_cast<size_t>(read))
                                : 0;
-  if (read < 0 || text < kShortRecord) {
+  if (read < 0 || text < kMainShortRecord) {
     Log_Write("[RDAT][%.4s][%s][%s]", run.tag(), kMainNoRData, run.section);
     Txn_MainDisarmReversal(run.section, false);
     return true;
@@ -176,10 +167,10 @@ bool SendPendingReversal(ApprovalRun& run) {
 // The terminal id of the expanded message: the bytes of field 1 up to its first '#'.
 void KeepTerminalId(ApprovalRun& run, int n) {
   const uint8_t* m = run.expanded.data();
-  const auto* fs = static_cast<const uint8_t*>(std::memchr(m, kFsByte, static_cast<size_t>(n)));
+  const auto* fs = static_cast<const uint8_t*>(std::memchr(m, ctl::kFs, static_cast<size_t>(n)));
   if (fs == nullptr) return;
   size_t k = 0;
-  for (const uint8_t* p = fs + 1; p < m + n && *p != '#' && *p != kFsByte; ++p) {
+  for (const uint8_t* p = fs + 1; p < m + n && *p != '#' && *p != ctl::kFs; ++p) {
     if (k + 1 < kTerminalIdArea) run.terminal_id.bytes[k++] = *p;
   }
 }
@@ -241,7 +232,7 @@ int BuildTelegram(ApprovalRun& run) {
     return 0;
   }
   uint8_t* m = run.merged.data();
-  m[length] = kEtxByte;
+  m[length] = ctl::kEtx;
   m[length + 1] = Lrc_Compute(m + 1, length);
   std::memcpy(run.telegram.data(), m, static_cast<size_t>(length) + 2);
   Mem_Wipe(m, run.merged.size());
@@ -282,7 +273,8 @@ int SendRequest(ApprovalRun& run, int length) {
 // The LRC test: the byte after the answer's first ETX is the LRC of the bytes after STX through
 // that ETX. e receives the ETX's 1-based position (0 when there is none).
 bool LrcMatches(const uint8_t* answer, int r, int* e) {
-  const auto* etx = static_cast<const uint8_t*>(std::memchr(answer, kEtxByte, static_cast<size_t>(r)));
+  const auto* etx =
+      static_cast<const uint8_t*>(std::memchr(answer, ctl::kEtx, static_cast<size_t>(r)));
   *e = etx == nullptr ? 0 : static_cast<int>(etx - answer) + 1;
   if (etx == nullptr || *e >= r) return false;
   return answer[*e] == Lrc_Compute(answer + 1, *e - 1);
@@ -291,7 +283,7 @@ bool LrcMatches(const uint8_t* answer, int r, int* e) {
 // The answer tests and the outcome in LASTOK.
 void JudgeAnswer(ApprovalRun& run, int r) {
   uint8_t* answer = run.answer.data();
-  if (r > kShortAnswer) {
+  if (r > kMainShortAnswer) {
     Txn_MainAnswerCopy(answer, static_cast<size_t>(r), run.scratch.chars(), run.scratch.size());
     int e = 0;
     if (!Txn_MainModeSkipsCheck(run.mode) && !LrcMatches(answer, r, &e)) {
@@ -301,27 +293,27 @@ void JudgeAnswer(ApprovalRun& run, int r) {
     } else {
       Log_Write("[RECV][%.4s][%d][%s]", run.tag(), r, run.scratch.chars());
       const void* fs2 = nullptr;
-      const void* fs1 = std::memchr(answer, kFsByte, static_cast<size_t>(r));
+      const void* fs1 = std::memchr(answer, ctl::kFs, static_cast<size_t>(r));
       if (fs1 != nullptr) {
         const auto* after = static_cast<const uint8_t*>(fs1) + 1;
-        fs2 = std::memchr(after, kFsByte, static_cast<size_t>(answer + r - after));
+        fs2 = std::memchr(after, ctl::kFs, static_cast<size_t>(answer + r - after));
       }
       if (fs2 != nullptr) {
         const auto* code = static_cast<const uint8_t*>(fs2) + 1;
-        if (answer + r - code >= 4 && std::memcmp(code, kDownloadCode, 4) == 0) {
-          PK_Download_reqImpl(run.terminal_id.chars(), run.host, kDownloadPort);
+        if (answer + r - code >= 4 && std::memcmp(code, kMainDownloadCode, 4) == 0) {
+          PK_Download_reqImpl(run.terminal_id.chars(), run.host, kKeyDownloadPort);
         }
       }
       run.result = r;
       if (!run.framed && Tlg_CheckResponse(&run.ctx, &run.fields, answer, r, run.section) < 0) {
         run.result = kPathAnswerCode;
       }
-      Txn_MainWriteKey(run.section, "LASTOK", run.ctx.answer_code);
+      Txn_MainWriteKey(run.section, ini::kLastOutcome, run.ctx.answer_code);
       return;
     }
   }
   run.result = r;
-  Txn_MainWriteKey(run.section, "LASTOK", kFailedCode);
+  Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerFailed);
   MessageFromAnswer(run);
 }
 
@@ -354,7 +346,7 @@ int Txn_Approval(const char* request, char* answer_text, const char* host, char*
   ApprovalRun run(request, answer_text, host, port_text, mode, section);
   RequestContext_Clear(&run.ctx);
   run.ctx.in_flight = 0;
-  run.framed = static_cast<uint8_t>(request[0]) == kStxByte;
+  run.framed = static_cast<uint8_t>(request[0]) == ctl::kStx;
   run.ctx.request_kind = run.framed ? 'F' : 'S';
   Txn_MainSetMode(&run.ctx, mode);
 
@@ -382,7 +374,9 @@ int Txn_Approval(const char* request, char* answer_text, const char* host, char*
     return run.result;
   }
   Txn_MainDefaultSection(section, "VORK");
-  if (Txn_MainModeRotates(mode)) run.port = Txn_MainRotatePort(section, run.port, kRotationPorts);
+  if (Txn_MainModeRotates(mode)) {
+    run.port = Txn_MainRotatePort(section, run.port, kMainRotationPorts);
+  }
   Log_Write("[VORK][%.4s][%s][%d][%s][%s]", run.tag(), host, run.port, mode, section);
 
   if (SendPendingReversal(run)) {

@@ -7,15 +7,13 @@
 
 #include "platform/platform.h"
 #include "security/security.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {
-
-constexpr uint8_t kStxByte = ctl::kStx;
-constexpr uint8_t kDc1Byte = ctl::kDc1;
-constexpr uint8_t kFsByte = ctl::kFs;
 
 constexpr int kPortClamp = 1000000000;
 constexpr int kPortRemapBelow = 6000;
@@ -30,8 +28,6 @@ constexpr size_t kColumnRest = kColumnShown + kColumnHidden;  // 59
 constexpr size_t kColumnCardEnd = 65;
 constexpr size_t kColumnPassword = 89;
 constexpr size_t kColumnPasswordEnd = 105;
-// The sent telegram's copy ends this many bytes behind the DC1 of a "PO" card block.
-constexpr size_t kCardBlockShown = 130;
 
 char At(const char* mode, int i) {
   if (mode == nullptr) return '\0';
@@ -46,7 +42,7 @@ size_t NthFs(const uint8_t* bytes, size_t n, int k) {
   if (k <= 0) return 0;
   int seen = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (bytes[i] == kFsByte && ++seen == k) return i;
+    if (bytes[i] == ctl::kFs && ++seen == k) return i;
   }
   return n;
 }
@@ -102,12 +98,12 @@ int Txn_MainRemapPort(char* port_text, const char* mode, int raise) {
 
 int Txn_MainRotatePort(const char* section, int base, int ports) {
   char stored[kCportSize] = {};
-  Txn_MainReadKey(section, "CPORT", "0", stored, kCportSize);
+  Txn_MainReadKey(section, ini::kRotationPort, "0", stored, kCportSize);
   const int c = Txn_MainNumber(stored);
   const int port = (c >= base && c < base + ports - 1) ? c + 1 : base;
   char text[16];
   std::snprintf(text, sizeof text, "%d", port);
-  Txn_MainWriteKey(section, "CPORT", text);
+  Txn_MainWriteKey(section, ini::kRotationPort, text);
   return port;
 }
 
@@ -132,7 +128,7 @@ bool Txn_MainWriteKey(const char* section, const char* key, const char* value) {
 
 bool Txn_MainReversalArmed(const char* section) {
   char flag[2] = {};
-  Txn_MainReadKey(section, "RFLAG", "N", flag, sizeof flag);
+  Txn_MainReadKey(section, ini::kReversalArmed, "N", flag, sizeof flag);
   return flag[0] == 'Y';
 }
 
@@ -144,7 +140,7 @@ bool Txn_MainStateReady() {
 
 bool Txn_MainStoreReversal(const char* section, const uint8_t* record, int length) {
   // No armed flag may point at an older record while the new one is written.
-  bool ok = !Txn_MainReversalArmed(section) || Txn_MainWriteKey(section, "RFLAG", "N");
+  bool ok = !Txn_MainReversalArmed(section) || Txn_MainWriteKey(section, ini::kReversalArmed, "N");
   if (ok) ok = Rdat_Write(section, record, length) > 0;
   if (ok) {
     // Read back: what a resend would send.
@@ -152,9 +148,9 @@ bool Txn_MainStoreReversal(const char* section, const uint8_t* record, int lengt
     const int n = Rdat_Read(section, back.data(), static_cast<int>(back.size()));
     ok = n == length && (length == 0 || std::memcmp(back.data(), record, static_cast<size_t>(length)) == 0);
   }
-  if (ok) ok = Txn_MainWriteKey(section, "RFLAG", "Y");
+  if (ok) ok = Txn_MainWriteKey(section, ini::kReversalArmed, "Y");
   if (!ok) {
-    Txn_MainWriteKey(section, "RFLAG", "N");
+    Txn_MainWriteKey(section, ini::kReversalArmed, "N");
     Rdat_Delete(section);
     Log_Write("[RDAT][%s][%s]", kMainStoreFailed, section);
   }
@@ -166,7 +162,7 @@ bool Txn_MainDisarmReversal(const char* section, bool delete_record) {
     Log_Write("[RDAT][%s][%s]", kMainDeleteFailed, section);
     return false;
   }
-  Txn_MainWriteKey(section, "RFLAG", "N");
+  Txn_MainWriteKey(section, ini::kReversalArmed, "N");
   return true;
 }
 
@@ -190,7 +186,7 @@ int Txn_MainExchange(RequestContext* ctx, const char* tag, uint8_t* data, int le
 void Txn_MainMaskField(uint8_t* copy, size_t n, int k) {
   const size_t open = NthFs(copy, n, k);
   if (open >= n) return;
-  for (size_t i = open + 1; i < n && copy[i] != kFsByte; ++i) copy[i] = 'X';
+  for (size_t i = open + 1; i < n && copy[i] != ctl::kFs; ++i) copy[i] = 'X';
 }
 
 size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_block, char* out,
@@ -204,12 +200,12 @@ size_t Txn_MainTelegramCopy(const uint8_t* data, size_t length, bool cut_card_bl
   // are hidden where the telegram's layout puts them.
   Txn_SecureMaskCardFields(copy, n);
   if (cut_card_block) {
-    const void* dc1 = std::memchr(copy, kDc1Byte, n);
+    const void* dc1 = std::memchr(copy, ctl::kDc1, n);
     if (dc1 != nullptr) {
       const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(dc1) - copy);
       if (at + 3 < n && copy[at + 2] == 'P' && copy[at + 3] == 'O' &&
-          at + 1 + kCardBlockShown < n) {
-        n = at + 1 + kCardBlockShown;
+          at + 1 + kMainCardBlockShown < n) {
+        n = at + 1 + kMainCardBlockShown;
       }
     }
     // The card blocks stand behind the card field.
@@ -239,7 +235,7 @@ size_t Txn_MainColumnCopy(const char* text, size_t length, char* out, size_t cap
 }
 
 size_t Txn_MainRequestCopy(const uint8_t* data, size_t length, char* out, size_t capacity) {
-  if (length > 0 && data[0] == kStxByte) {
+  if (length > 0 && data[0] == ctl::kStx) {
     return Txn_MainTelegramCopy(data, length, false, out, capacity);
   }
   return Txn_MainColumnCopy(reinterpret_cast<const char*>(data), length, out, capacity);

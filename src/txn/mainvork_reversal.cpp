@@ -3,19 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "state/ini_keys.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
 
 namespace vork {
 namespace {
 
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kEmByte = ctl::kEm;
-constexpr uint8_t kGsByte = ctl::kGs;
-
-constexpr int kRotationPorts = 10;
-constexpr int kShortRecord = 10;
-constexpr int kShortAnswer = 10;  // a shorter answer is logged as its text
 // Main_Rtran's copy: the record's first 42 characters, nine 'X', then from position 51 on.
 constexpr int kRtranShown = 42;
 constexpr size_t kRtranRest = 51;
@@ -40,9 +34,9 @@ struct ResendRules {
 constexpr ResendRules kRtran{"VORK", 2000, true, false, kMainServiceTag, 1042, 2000,
                              RecordCopy::kPositions, 0};
 constexpr ResendRules kRtranDsc{"DSC", 4096, false, true, "DSC ", 2048, 4096,
-                                RecordCopy::kBehindMark, kGsByte};
+                                RecordCopy::kBehindMark, ctl::kGs};
 constexpr ResendRules kRtranEmv{"EMV", 4096, false, true, kMainServiceTag, 1024, 4096,
-                                RecordCopy::kBehindMark, kEmByte};
+                                RecordCopy::kBehindMark, ctl::kEm};
 
 // The DSC and EMV copy of a record: up to 53 bytes behind its first mark when the mark lies
 // before the record's last two bytes, else up to its first ETX (included), else without its
@@ -51,7 +45,7 @@ void CopyBehindMark(const uint8_t* record, int read, uint8_t mark, char* out, si
   const size_t n = static_cast<size_t>(read);
   size_t end = n >= 2 ? n - 2 : 0;
   const auto* m = static_cast<const uint8_t*>(std::memchr(record, mark, n));
-  const auto* etx = static_cast<const uint8_t*>(std::memchr(record, kEtxByte, n));
+  const auto* etx = static_cast<const uint8_t*>(std::memchr(record, ctl::kEtx, n));
   if (m != nullptr && static_cast<size_t>(m - record) + 2 < n) {
     end = static_cast<size_t>(m - record) + 1 + kMarkTail;
     if (end > n) end = n;
@@ -91,7 +85,7 @@ int ResendReversal(const ResendRules& rules, const char* host, const char* port_
     return 0;
   }
   int port = Txn_MainNumber(port_text);
-  if (Txn_MainModeRotates(mode)) port = Txn_MainRotatePort(section, port, kRotationPorts);
+  if (Txn_MainModeRotates(mode)) port = Txn_MainRotatePort(section, port, kMainRotationPorts);
   Log_Write("[RTRN][%s][%d][%s][%s]", host, port, mode, section);
 
   uint8_t* record = ctx.reversal;
@@ -100,7 +94,7 @@ int ResendReversal(const ResendRules& rules, const char* host, const char* port_
     const size_t text = read > 0 ? strnlen(reinterpret_cast<const char*>(record),
                                            static_cast<size_t>(read))
                                  : 0;
-    if (read < 0 || text < kShortRecord) {
+    if (read < 0 || text < kMainShortRecord) {
       Log_Write("[RDAT][%s][%s]", kMainNoRTransactions, section);
       Txn_MainDisarmReversal(section, false);
       return read;
@@ -132,7 +126,7 @@ int ResendReversal(const ResendRules& rules, const char* host, const char* port_
     std::snprintf(answer.chars(), answer.size(), "%s", kPathResendRefusedText);
   }
   if (r > 0) {
-    if (r >= kShortAnswer) {
+    if (r >= kMainShortAnswer) {
       Txn_MainAnswerCopy(answer.data(), static_cast<size_t>(r), copy.chars(), copy.size());
     } else {
       std::snprintf(copy.chars(), copy.size(), "%s", answer.chars());
@@ -190,12 +184,12 @@ int Main_ConfirmImpl(char* section) {
   }
   Txn_MainDefaultSection(section, "VORK");
   char last[5] = {};
-  Txn_MainReadKey(section, "LASTOK", " ", last, sizeof last);
-  if (std::strncmp(last, "9999", 4) != 0) {
+  Txn_MainReadKey(section, ini::kLastOutcome, " ", last, sizeof last);
+  if (std::strncmp(last, kAnswerFailed, 4) != 0) {
     // A record that cannot be deleted stays armed, and LASTOK as it is: the confirmation did
     // not happen.
     if (!Txn_MainDisarmReversal(section, true)) return kPathDeleteFailed;
-    Txn_MainWriteKey(section, "LASTOK", "");
+    Txn_MainWriteKey(section, ini::kLastOutcome, "");
     Log_Write("[RECV][%s][%s][%s]", "Confirm OK - Deleting R Transactions.", last, section);
   } else {
     Log_Write("[RECV][%s][%s][%s]", "Confirm OK - Not deleting R Transactions.", last, section);

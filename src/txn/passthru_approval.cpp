@@ -11,13 +11,14 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/kv_exchange.h"
+#include "txn/passthru.h"
 
 namespace vork {
 namespace {
 
-constexpr int kShortestRequest = 7;
 constexpr int kHostDeniedMax = 6;  // answers of at most this many bytes count as refused
 constexpr size_t kPassErrorArea = 1024;
 constexpr char kRsaSection[] = "VRSA";
@@ -101,8 +102,8 @@ int RunPassThrough(const Member& member, const char* request, int length, uint8_
   request = Text(request);
   // Never read past the length given (a hex text counts its characters in it too); a negative
   // length is refused below as a request that does not fit.
-  const int looked_at = length < 0 ? kShortestRequest : std::min(length, kShortestRequest);
-  if (strnlen(request, static_cast<size_t>(looked_at)) < kShortestRequest) {
+  const int looked_at = length < 0 ? kKvShortestRequest : std::min(length, kKvShortestRequest);
+  if (strnlen(request, static_cast<size_t>(looked_at)) < kKvShortestRequest) {
     PutMessageText(msg_out, kTextShortRequest);
     return kCallShortRequest;
   }
@@ -210,13 +211,13 @@ int Vork_RSAImpl(const char* tag, const char* request, int length, uint8_t* answ
 
   // The port after CPORT within the block port .. port + port_count - 1, else the first.
   char value[kIniReadCapacity] = {};
-  Ini_ReadString(kRsaSection, "CPORT", Paths().ini_path, value);
+  Ini_ReadString(kRsaSection, ini::kRotationPort, Paths().ini_path, value);
   const long long c = std::strtoll(value, nullptr, 10);
   const long long b = port;
   const int used = (b <= c && c < b + port_count - 1) ? static_cast<int>(c + 1) : port;
   char text[16];
   std::snprintf(text, sizeof text, "%d", used);
-  Ini_WriteString(kRsaSection, "CPORT", Paths().ini_path, text);
+  Ini_WriteString(kRsaSection, ini::kRotationPort, Paths().ini_path, text);
 
   return Link_ExchangeSecure(&ctx, service_tag, area.data(), count, answer_out,
                              kRsaAnswerCapacity, Text(host), used, 0);

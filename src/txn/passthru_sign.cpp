@@ -11,22 +11,20 @@
 #include "link/link.h"
 #include "signqr/signqr.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
-#include "txn/txn.h"
+#include "telegram/answer.h"
+#include "telegram/request.h"
+#include "txn/kv_exchange.h"
+#include "txn/passthru.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = ctl::kStx;
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kFsByte = ctl::kFs;
-constexpr uint8_t kGsByte = ctl::kGs;
 constexpr char kHeader[] = "ZKAAAAAAAA1";  // maker code, eight 'A', "1"
 constexpr size_t kField3Width = 13;
 constexpr size_t kKeyFieldWidth = 52;
 constexpr size_t kTrailerBytes = 2;
 constexpr int kAnswerMarks = 6;  // six ACK or six NAK bytes
-constexpr int kPlainWaitSeconds = 30;
 
 const char* Text(const char* s) { return s == nullptr ? "" : s; }
 
@@ -77,25 +75,25 @@ int BuildTelegram(const char* field1, const char* field2, const char* field3,
   if (n < 0) return -1;
 
   Writer w{out, kSignUploadTelegramArea - kTrailerBytes};
-  w.Byte(kStxByte);
+  w.Byte(ctl::kStx);
   w.Put(kHeader, sizeof kHeader - 1);
-  w.Byte(kFsByte);
+  w.Byte(ctl::kFs);
   w.Put(field1, strnlen(field1, kSignUploadTelegramArea));
-  w.Byte(kFsByte);
+  w.Byte(ctl::kFs);
   w.Put(field2, strnlen(field2, kSignUploadTelegramArea));
-  w.Byte(kFsByte);
+  w.Byte(ctl::kFs);
   w.Padded(field3, kField3Width);
   // Sign data that starts with GS is a sign block already.
-  if (n == 0 || data.data()[0] != kGsByte) {
+  if (n == 0 || data.data()[0] != ctl::kGs) {
     uint8_t bcd[2];
     Bcd_FromLength(n, bcd);  // n is at most the data area, four digits
-    w.Byte(kGsByte);
+    w.Byte(ctl::kGs);
     w.Put("GP", 2);
     w.Padded(Text(key_field), kKeyFieldWidth);
     w.Put(bcd, sizeof bcd);
   }
   w.Put(data.data(), static_cast<size_t>(n));
-  w.Byte(kEtxByte);
+  w.Byte(ctl::kEtx);
   if (!w.fits) return -1;
   return Tlg_AppendTrailer(out, w.length, kSignUploadTelegramArea, Trailer::kCrc16);
 }
@@ -131,7 +129,7 @@ int Vork_SendSignImpl(char* field1, char* field2, char* field3, const char* key_
 
   Log_Write("%s", "");
   Log_Write("[SendSignData]");
-  Log_Write("[VORK][%s][%s][%d]", kKvVersionText, host, port);
+  Log_Write("[VORK][%s][%s][%d]", kLibraryVersionText, host, port);
   if (length < 0) {
     Log_Write("[RECV][%s]", link_type == 0 ? kTextSecureSendError : kTextPlainSendError);
     return kLinkSendError;
@@ -146,7 +144,7 @@ int Vork_SendSignImpl(char* field1, char* field2, char* field3, const char* key_
                             kSignUploadAnswerArea, host, port, 0);
   } else {
     r = Link_ExchangePlain(&ctx, telegram.data(), length, answer.data(),
-                           kSignUploadAnswerArea + 1, host, port, kPlainWaitSeconds);
+                           kSignUploadAnswerArea + 1, host, port, kKvPlainWaitSeconds);
   }
 
   if (r > 0 && AllBytes(answer.data(), kAck)) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/paths.h"
 
 namespace vork {
 

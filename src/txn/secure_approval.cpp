@@ -9,19 +9,15 @@
 #include "platform/platform.h"
 #include "security/security.h"
 #include "signqr/signqr.h"
+#include "state/ini_keys.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {
 
-constexpr uint8_t kStxByte = ctl::kStx;
-constexpr uint8_t kFsByte = ctl::kFs;
-constexpr uint8_t kEtxByte = ctl::kEtx;
-
 constexpr int kPortRaise = 9950;
-constexpr int kRotationPorts = 10;
-constexpr int kShortAnswer = 10;         // an answer of at most this many bytes counts as failed
 constexpr int kCipherBlock = 8;          // the "TD" payload cipher's block
 constexpr int kPendingCapacity = 4096;   // the pending reversal is read back with this capacity
 constexpr size_t kReversalField = 4096;  // the part of the context's reversal field wiped
@@ -35,9 +31,6 @@ constexpr size_t kMessageArea = kSecMessageArea;
 constexpr size_t kRequestCopyArea = kSecMessageArea + 32;
 // The prepared copy of the BMP path: a message, the EMV block and the longest sign block.
 constexpr size_t kBmpBlocksArea = kSecMessageArea + kSecureEmvDataMax + 16 + kSignBlockMaxSize;
-constexpr char kDownloadCode[] = "4345";
-constexpr char kAcceptedCode[] = "0000";
-constexpr char kFailedCode[] = "9999";
 
 enum class Path { kSk, kDsc, kBmp };
 
@@ -127,10 +120,11 @@ int Refuse(SecureRun& run, const char* log_text, const char* text) {
 // The terminal id of M: field 1 up to its first '#' (at most 31 characters).
 void KeepTerminalId(SecureRun& run, int length) {
   const uint8_t* m = run.m();
-  const auto* fs = static_cast<const uint8_t*>(std::memchr(m, kFsByte, static_cast<size_t>(length)));
+  const auto* fs =
+      static_cast<const uint8_t*>(std::memchr(m, ctl::kFs, static_cast<size_t>(length)));
   if (fs == nullptr) return;
   size_t k = 0;
-  for (const uint8_t* p = fs + 1; p < m + length && *p != '#' && *p != kFsByte; ++p) {
+  for (const uint8_t* p = fs + 1; p < m + length && *p != '#' && *p != ctl::kFs; ++p) {
     if (k + 1 < kTerminalIdArea) run.terminal_id.bytes[k++] = *p;
   }
 }
@@ -300,7 +294,7 @@ int StoreReversalAndForm(SecureRun& run, int length) {
   if (run.rules.path == Path::kBmp) {
     std::memcpy(t, m, static_cast<size_t>(length));
   } else {
-    t[0] = kStxByte;
+    t[0] = ctl::kStx;
     std::memcpy(t + 1, m + 1, static_cast<size_t>(length) - 3);
     const uint16_t check = Txn_SecureCheckValue(trailer, t + 1, length - 3);
     t[length - 2] = static_cast<uint8_t>(check >> 8);
@@ -311,11 +305,12 @@ int StoreReversalAndForm(SecureRun& run, int length) {
 
 // The four bytes after the answer's second FS are text.
 bool AnswerCodeIs(const uint8_t* answer, int r, const char* code) {
-  const auto* fs1 = static_cast<const uint8_t*>(std::memchr(answer, kFsByte, static_cast<size_t>(r)));
+  const auto* fs1 =
+      static_cast<const uint8_t*>(std::memchr(answer, ctl::kFs, static_cast<size_t>(r)));
   if (fs1 == nullptr) return false;
   const uint8_t* after = fs1 + 1;
-  const auto* fs2 =
-      static_cast<const uint8_t*>(std::memchr(after, kFsByte, static_cast<size_t>(answer + r - after)));
+  const auto* fs2 = static_cast<const uint8_t*>(
+      std::memchr(after, ctl::kFs, static_cast<size_t>(answer + r - after)));
   return fs2 != nullptr && answer + r - (fs2 + 1) >= 4 && std::memcmp(fs2 + 1, code, 4) == 0;
 }
 
@@ -331,8 +326,8 @@ bool TrailerHolds(const SecureRun& run, const uint8_t* answer, int r) {
 // length without them.
 bool AnswerTrailerHolds(const SecureRun& run, const uint8_t* answer, int* r) {
   if (TrailerHolds(run, answer, *r)) return true;
-  for (int n = *r - 1; n > kShortAnswer && *r - n < kCipherBlock && answer[n] == 0; --n) {
-    if (answer[n - 3] == kEtxByte && TrailerHolds(run, answer, n)) {
+  for (int n = *r - 1; n > kMainShortAnswer && *r - n < kCipherBlock && answer[n] == 0; --n) {
+    if (answer[n - 3] == ctl::kEtx && TrailerHolds(run, answer, n)) {
       *r = n;
       return true;
     }
@@ -351,7 +346,7 @@ int Exchange(SecureRun& run, int length) {
   uint8_t* answer = run.answer.data();
   if (run.ctx.in_flight == 1) {
     r = kPathInFlight;
-  } else if (r > kShortAnswer) {
+  } else if (r > kMainShortAnswer) {
     const bool tested = !(run.rules.tt_skips_check && Txn_MainModeSkipsCheck(run.mode));
     if (tested && !AnswerTrailerHolds(run, answer, &r)) {
       char* copy = run.scratch.chars();
@@ -368,15 +363,15 @@ int Exchange(SecureRun& run, int length) {
       const size_t n = static_cast<size_t>(r) < run.answer_capacity ? static_cast<size_t>(r)
                                                                     : run.answer_capacity;
       std::memcpy(run.answer_out, answer, n);
-      Txn_MainWriteKey(run.section, "LASTOK", kAcceptedCode);
-      if (run.rules.path == Path::kSk && AnswerCodeIs(answer, r, kDownloadCode)) {
+      Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerAccepted);
+      if (run.rules.path == Path::kSk && AnswerCodeIs(answer, r, kMainDownloadCode)) {
         PK_CheckDownload(run.terminal_id.chars(), run.host, kKeyDownloadPort);
       }
       if (run.rules.path == Path::kDsc) Txn_MainDisarmReversal(run.section, false);
       return r;
     }
   }
-  Txn_MainWriteKey(run.section, "LASTOK", kFailedCode);
+  Txn_MainWriteKey(run.section, ini::kLastOutcome, kAnswerFailed);
   PutText(run, run.answer.chars());
   return r;
 }
@@ -406,7 +401,7 @@ int SecureApproval(const Rules& rules, const uint8_t* request, int length, const
   run.port = rules.remaps_port ? Txn_MainRemapPort(port_text, mode, kPortRaise)
                                : Txn_MainNumber(port_text);
   Log_Write("%s", "");
-  Log_Write("[VER ][%s][%s]", kMainVersionText, rules.version_name);
+  Log_Write("[VER ][%s][%s]", kLibraryVersionText, rules.version_name);
 
   CopyMarks marks;
   const int n = TakeMessage(run, request, length, bmp, &marks);
@@ -416,7 +411,9 @@ int SecureApproval(const Rules& rules, const uint8_t* request, int length, const
   Log_Write("[RECV][%s][%s][%s]", run.scratch.chars(), mode, section);
 
   Txn_MainDefaultSection(section, "VORK");
-  if (Txn_MainModeRotates(mode)) run.port = Txn_MainRotatePort(section, run.port, kRotationPorts);
+  if (Txn_MainModeRotates(mode)) {
+    run.port = Txn_MainRotatePort(section, run.port, kMainRotationPorts);
+  }
   Log_Write("[VORK][%s][%d][%s][%s]", host, run.port, mode, section);
 
   int result = 0;

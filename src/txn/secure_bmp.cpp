@@ -4,15 +4,10 @@
 
 #include "signqr/signqr.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {
-
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kEmByte = ctl::kEm;
-constexpr uint8_t kFsByte = ctl::kFs;
-constexpr uint8_t kGsByte = ctl::kGs;
 
 // A GP header at the end of a message: GS, "GP", the 52-character field, ETX, the trailer.
 constexpr int kGpFromEnd = 58;
@@ -43,13 +38,13 @@ int Txn_SecureBmpBlocks(const uint8_t* m, int length, const char* terminal_id,
                         size_t capacity) {
   if (length <= 0 || static_cast<size_t>(length) > capacity) return -1;
   const size_t n = static_cast<size_t>(length);
-  const bool gp = length >= kGpFromEnd && m[n - kGpFromEnd] == kGsByte;
+  const bool gp = length >= kGpFromEnd && m[n - kGpFromEnd] == ctl::kGs;
   uint8_t header[kGpHeaderSize] = {};
   size_t at = n >= 2 ? n - 2 : 0;
   if (gp) {
     std::memcpy(header, m + n - kGpFromEnd, kGpHeaderSize);
     at = n - kGpFromEnd;
-  } else if (const void* etx = std::memchr(m, kEtxByte, n); etx != nullptr) {
+  } else if (const void* etx = std::memchr(m, ctl::kEtx, n); etx != nullptr) {
     at = static_cast<size_t>(static_cast<const uint8_t*>(etx) - m);
   }
   std::memcpy(out, m, n);
@@ -60,12 +55,12 @@ int Txn_SecureBmpBlocks(const uint8_t* m, int length, const char* terminal_id,
   size_t sign_at = at;
   if (emv != nullptr && emv_length > 0) {
     w.at = at;
-    const uint8_t head[4] = {kFsByte, kEmByte, 'E', 'M'};
+    const uint8_t head[4] = {ctl::kFs, ctl::kEm, 'E', 'M'};
     w.Put(head, sizeof head);
     w.Put(emv, static_cast<size_t>(emv_length));
-    w.Put(kFsByte);
+    w.Put(ctl::kFs);
     sign_at = w.at;
-    w.Put(kEtxByte);
+    w.Put(ctl::kEtx);
   }
 
   if (gp) {
@@ -80,7 +75,7 @@ int Txn_SecureBmpBlocks(const uint8_t* m, int length, const char* terminal_id,
       w.Put(header, kGpHeaderSize);
       w.Put(bcd, sizeof bcd);
       w.Put(sign.bytes, static_cast<size_t>(count));
-      w.Put(kEtxByte);
+      w.Put(ctl::kEtx);
     }
   } else {
     const char* seed = terminal_id != nullptr && terminal_id[0] != '\0' ? terminal_id : kNoTerminalId;
@@ -93,7 +88,7 @@ int Txn_SecureBmpBlocks(const uint8_t* m, int length, const char* terminal_id,
       Hex_DecodePairs(hex.chars() + 1, count - 1, block.bytes);
       w.at = sign_at;
       w.Put(block.bytes, static_cast<size_t>(bytes));
-      w.Put(kEtxByte);
+      w.Put(ctl::kEtx);
     }
   }
   return w.fits ? static_cast<int>(w.at) : -1;

@@ -6,15 +6,12 @@
 
 #include "crypto/crypto.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/kv_exchange.h"
+#include "txn/main_road.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {
-
-constexpr uint8_t kEtxByte = ctl::kEtx;
-constexpr uint8_t kDc1Byte = ctl::kDc1;
-constexpr uint8_t kFsByte = ctl::kFs;
-constexpr uint8_t kGsByte = ctl::kGs;
 
 constexpr int kReversalMarkAt = 13;
 constexpr size_t kKindCodeAt = 11;  // bytes 11 and 12: the message kind code
@@ -25,15 +22,12 @@ constexpr int kBonusFs = 12;
 constexpr int kDongleFs = 15;
 constexpr int kOilBonusFs = 16;
 constexpr int kOilDongleFs = 18;
-// The copy of a sent "PO" card block ends this many bytes behind its DC1.
-constexpr size_t kCardBlockShown = 130;
-constexpr int kShortAnswer = 10;
 
 // The index of the k-th FS (1-based) in the n bytes, or n when there is none.
 size_t NthFs(const uint8_t* bytes, size_t n, int k) {
   int seen = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (bytes[i] == kFsByte && ++seen == k) return i;
+    if (bytes[i] == ctl::kFs && ++seen == k) return i;
   }
   return n;
 }
@@ -43,10 +37,10 @@ size_t NthFs(const uint8_t* bytes, size_t n, int k) {
 // is empty, or an FS that is missing, leaves everything as it is; a run without its closing FS
 // goes to the end.
 void MaskRun(uint8_t* copy, size_t n, size_t open, bool one_more) {
-  if (open >= n || open + 1 >= n || copy[open + 1] == kFsByte) return;
+  if (open >= n || open + 1 >= n || copy[open + 1] == ctl::kFs) return;
   bool passed = false;
   for (size_t i = open + 2; i < n; ++i) {
-    if (copy[i] == kFsByte) {
+    if (copy[i] == ctl::kFs) {
       if (!one_more || passed) return;
       passed = true;
     }
@@ -62,7 +56,7 @@ bool LongEntryMode(uint8_t c) {
 
 // Every byte of the field after the FS at open, up to the next FS, becomes 'X'.
 void MaskWhole(uint8_t* copy, size_t n, size_t open) {
-  for (size_t i = open + 1; i < n && copy[i] != kFsByte; ++i) copy[i] = 'X';
+  for (size_t i = open + 1; i < n && copy[i] != ctl::kFs; ++i) copy[i] = 'X';
 }
 
 // Copies at most capacity - 1 of the n bytes, up to their first NUL, into out with a NUL.
@@ -160,8 +154,8 @@ size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
   const size_t total = length > 0 ? static_cast<size_t>(length) : 0;
   size_t end = total;
   const size_t gs_room = total >= 2 ? total - 2 : 0;
-  const auto* gs = static_cast<const uint8_t*>(std::memchr(record, kGsByte, gs_room));
-  const auto* etx = static_cast<const uint8_t*>(std::memchr(record, kEtxByte, total));
+  const auto* gs = static_cast<const uint8_t*>(std::memchr(record, ctl::kGs, gs_room));
+  const auto* etx = static_cast<const uint8_t*>(std::memchr(record, ctl::kEtx, total));
   if (gs != nullptr) {
     end = static_cast<size_t>(gs - record) + 1 + gs_tail;
   } else if (etx != nullptr) {
@@ -172,12 +166,12 @@ size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
   auto* copy = reinterpret_cast<uint8_t*>(out);
   Txn_SecureMaskCardFields(copy, n);
   if (cut_card_block) {
-    const auto* dc1 = static_cast<const uint8_t*>(std::memchr(copy, kDc1Byte, n));
+    const auto* dc1 = static_cast<const uint8_t*>(std::memchr(copy, ctl::kDc1, n));
     if (dc1 != nullptr) {
       const size_t at = static_cast<size_t>(dc1 - copy);
       if (at + 3 < n && copy[at + 2] == 'P' && copy[at + 3] == 'O' &&
-          at + 1 + kCardBlockShown < n) {
-        n = at + 1 + kCardBlockShown;
+          at + 1 + kMainCardBlockShown < n) {
+        n = at + 1 + kMainCardBlockShown;
         out[n] = '\0';
       }
     }
@@ -188,7 +182,7 @@ size_t Txn_SecurePendingCopy(const uint8_t* record, int length, size_t gs_tail,
 size_t Txn_SecureAnswerCopy(const uint8_t* answer, size_t area, int r, char* out,
                             size_t capacity) {
   if (capacity == 0) return 0;
-  if (r < kShortAnswer) return CopyText(answer, area, out, capacity);
+  if (r < kMainShortAnswer) return CopyText(answer, area, out, capacity);
   size_t n = static_cast<size_t>(r) < area ? static_cast<size_t>(r) : area;
   if (n > capacity - 1) n = capacity - 1;
   auto* copy = reinterpret_cast<uint8_t*>(out);

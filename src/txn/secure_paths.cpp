@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/secure_paths.h"
 
 namespace vork {
 namespace {

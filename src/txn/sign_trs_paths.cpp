@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "state/ini_keys.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
+#include "txn/paths.h"
 
 namespace vork {
 namespace {
-
-constexpr uint8_t kGsByte = ctl::kGs;
 
 // Main_VorkSIGN.
 constexpr char kSignServiceTag[] = "DSC ";
@@ -27,15 +27,12 @@ constexpr char kTrsServiceTag[] = "VITR";
 constexpr char kTrsSection[] = "VORK";
 // The outcome of the last TRS exchange; kept apart from LASTOK, which belongs to the approval
 // whose reversal Main_Confirm disarms.
-constexpr char kTrsOutcomeKey[] = "TRSOK";
 constexpr int kTrsPortsMin = 1;
 constexpr int kTrsPortsMax = 10;
 constexpr int kTrsSecureWaitMs = 30000;  // the secured exchanges' wait when none is given
 constexpr int kTrsPlainWaitS = 30;       // the plain exchange's, when none is given
 constexpr int kTrsPlainGivenWaitS = 1;   // the plain exchange's, when one is given
 constexpr int kTrsShortAnswer = 10;      // an answer of at most this many bytes counts as failed
-constexpr char kFailedCode[] = "9999";
-constexpr char kAcceptedCode[] = "0000";
 
 // The text of an answer area, at most capacity - 1 bytes, with its NUL into out.
 void CopyText(uint8_t* out, const uint8_t* area, size_t capacity) {
@@ -66,7 +63,7 @@ int Txn_SendSign(const uint8_t* data, int length, uint8_t* answer, const char* h
   WipedBuffer copy(kSignLogArea);
   const int send_length = Txn_PathCopyRequest(data, length, telegram.data(), kSignDataMax);
   size_t shown = static_cast<size_t>(Txn_PathCopyLength(telegram.data(), length, kSignDataMax));
-  if (const void* gs = std::memchr(telegram.data(), kGsByte, shown); gs != nullptr) {
+  if (const void* gs = std::memchr(telegram.data(), ctl::kGs, shown); gs != nullptr) {
     const size_t end =
         static_cast<size_t>(static_cast<const uint8_t*>(gs) - telegram.data()) + 1 + kSignShown;
     if (end < shown) shown = end;
@@ -112,7 +109,7 @@ int Txn_PassThroughTRS(const uint8_t* data, int length, uint8_t* answer, const c
   ctx.request_kind = 'F';
   Txn_MainSetMode(&ctx, mode);
   Log_Write("%s", "");
-  Log_Write("[VER ][%s][VITR]", kMainVersionText);
+  Log_Write("[VER ][%s][VITR]", kLibraryVersionText);
 
   WipedBuffer request(static_cast<size_t>(kTrsDataMax) + 1);
   WipedBuffer exchange(kTrsAnswerArea);
@@ -157,9 +154,9 @@ int Txn_PassThroughTRS(const uint8_t* data, int length, uint8_t* answer, const c
 
   if (r > kTrsShortAnswer) {
     std::memcpy(answer, area, static_cast<size_t>(r));
-    Txn_MainWriteKey(kTrsSection, kTrsOutcomeKey, kAcceptedCode);
+    Txn_MainWriteKey(kTrsSection, ini::kTrsOutcome, kAnswerAccepted);
   } else {
-    Txn_MainWriteKey(kTrsSection, kTrsOutcomeKey, kFailedCode);
+    Txn_MainWriteKey(kTrsSection, ini::kTrsOutcome, kAnswerFailed);
     CopyText(answer, area, exchange.size());
   }
   return r;

@@ -6,7 +6,8 @@
 
 #include "signqr/signqr.h"
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/kv_exchange.h"
+#include "txn/signimage.h"
 
 namespace vork {
 namespace {

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "state/state.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
+#include "txn/paths.h"
 
 namespace vork {
 namespace {
@@ -103,7 +104,7 @@ int Main_DownImpl(const char* data, char* answer, const char* host, const char* 
 
   Log_Write("%s", "");
   Log_Write("[DOWN]");
-  Log_Write("[VER ][%s]", kMainVersionText);
+  Log_Write("[VER ][%s]", kLibraryVersionText);
   Log_Write("[VORK][%s][%d]", host, port);
   Log_Write("[SEND][%s][%s]", copy.chars(), mode != nullptr ? mode : "");
 

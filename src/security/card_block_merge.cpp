@@ -39,8 +39,6 @@ constexpr int kItemsCapacity =
 static_assert(Sec_CardBlockBytes(0) == kBlockFixed &&
               kBlockFixed + kItemsCapacity >= kSecCardBlockMax);
 constexpr int kTerminalIdCapacity = 64;
-constexpr char kDownloadPort[] = "9250";
-constexpr char kLibraryVersion[] = "5.2.1.4";
 
 int ReadValue(const char* key, const char* name, uint8_t* area) {
   return Reg_ReadValue(RegRoot::kCurrentUser, key, name, area, kSecValueArea);
@@ -139,7 +137,7 @@ int Sec_MergeCardData(const uint8_t* message, int length, uint8_t* out, size_t o
   ReadValue(kSecCompanyKey, kSecVersion, version.data());
   ReadValue(kSecTerminalKey, kSecTid, tid.data());
   if (tid.data()[0] == 0) {
-    PK_CheckDownload(terminal_id, host, kDownloadPort);
+    PK_CheckDownload(terminal_id, host, kKeyDownloadPort);
     return kBridgeNoTerminalId;
   }
   block.Padded(version.data(), 10);
@@ -175,7 +173,7 @@ int Sec_MergeCardData(const uint8_t* message, int length, uint8_t* out, size_t o
   block.Bytes(status, 3);
   for (int i = 0; i < 46; ++i) block.Byte(' ');
   block.Text("0011");
-  block.Text(kLibraryVersion);
+  block.Text(kLibraryVersionText);
   block.Text("   ");
   block.Byte(all_read ? 'Y' : 'N');
   block.Decimal(count, 2);
