@@ -104,6 +104,15 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   return out;
 }
 
+// The part of the input up to the next zero byte, from *pos on: how a target cuts one input into
+// several texts.
+inline std::string NextPart(const uint8_t* data, size_t size, size_t* pos) {
+  std::string part;
+  while (*pos < size && data[*pos] != 0) part.push_back(static_cast<char>(data[(*pos)++]));
+  if (*pos < size) ++*pos;
+  return part;
+}
+
 [[noreturn]] inline void Fail(const char* file, int line, const char* what) {
   std::fprintf(stderr, "fuzz: invariant failed at %s:%d: %s\n", file, line, what);
   std::abort();
