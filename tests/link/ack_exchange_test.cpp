@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 
 namespace vork {
 namespace {

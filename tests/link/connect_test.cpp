@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 
 namespace vork {
 namespace {

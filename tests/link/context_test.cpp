@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 #include "platform/platform.h"
 #include "state/state.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 #include "settings.h"
 
 namespace vork {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "support/faults.h"
-#include "telegram/shop_request_support.h"
-#include "txn/kv_test_support.h"
+#include "support/shop_requests.h"
+#include "support/kv_road_fixture.h"
 #include "vork.h"
 
 namespace vork {

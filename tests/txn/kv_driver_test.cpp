@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "telegram/shop_request_support.h"
-#include "txn/kv_test_support.h"
+#include "support/shop_requests.h"
+#include "support/kv_road_fixture.h"
 
 namespace vork {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/log_scan.h"
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 #include "vork.h"
 
 namespace vork::test {

@@ -16,7 +16,7 @@
 #include "state/state.h"
 #include "host/bridge_host.h"
 #include "support/security_standin.h"
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 #include "vork.h"
 
 namespace vork::test {

@@ -22,7 +22,7 @@
 #include "platform/platform.h"
 #include "settings.h"
 #include "state/state.h"
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 #include "txn/txn.h"
 #include "vork.h"
 

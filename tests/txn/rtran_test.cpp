@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "settings.h"
 #include "state/state.h"
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 #include "vork.h"
 
 namespace vork::test {

@@ -12,7 +12,7 @@
 #include "signqr/signqr.h"
 #include "state/state.h"
 #include "host/bridge_host.h"
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 #include "txn/txn.h"
 
 namespace vork::test {

@@ -11,7 +11,7 @@
 
 #include "settings.h"
 #include "state/state.h"
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 
 namespace vork::test {
 namespace {

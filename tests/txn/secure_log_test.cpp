@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 #include "txn/txn.h"
 
 namespace vork::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/bridge_host.h"
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 
 namespace vork::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "request_support.h"
+#include "support/request_fixture.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
 

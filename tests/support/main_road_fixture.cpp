@@ -1,4 +1,4 @@
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 
 #include <cstring>
 #include <filesystem>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "txn/kv_test_support.h"
+#include "support/kv_road_fixture.h"
 
 namespace vork::test {
 

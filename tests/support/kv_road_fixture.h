@@ -20,7 +20,7 @@
 #include "host/host_sim.h"
 #include "support/link_env.h"
 #include "support/log_scan.h"
-#include "telegram/request_support.h"
+#include "support/request_fixture.h"
 #include "txn/txn.h"
 
 namespace vork::test {

@@ -1,4 +1,4 @@
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/security_standin.h"
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 
 namespace vork::test {
 
