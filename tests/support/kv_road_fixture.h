@@ -20,6 +20,7 @@
 #include "host/host_sim.h"
 #include "support/link_env.h"
 #include "support/log_scan.h"
+#include "support/road_fixture.h"
 #include "support/request_fixture.h"
 #include "txn/txn.h"
 
@@ -115,27 +116,13 @@ inline std::string KeyValueRequest(const std::string& extra = "") {
          ";S25=" + kDongle2 + ";" + extra;
 }
 
-class KvTest : public HomeTest {
+class KvTest : public RoadTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
-  void TearDown() override {
-    ScanLogForCards();
-    HomeTest::TearDown();
-  }
+  // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked for
+  // whole.)
+  KvTest()
+      : RoadTest({{}, {kCard, kBonusCard, kDongle2, kTrack, kPassword, kCardCheck, kExpiryCheck}}) {}
 
-  static std::string Ini(const std::string& section, const std::string& key,
-                         const char* fallback = "<missing>") {
-    char value[1024] = {};
-    platform::Profile_ReadString(section.c_str(), key.c_str(), fallback, value, sizeof value,
-                                 Paths().ini_path);
-    return value;
-  }
-  static void SetIni(const std::string& section, const std::string& key, const std::string& v) {
-    Ini_WriteString(section.c_str(), key.c_str(), Paths().ini_path, v.c_str());
-  }
   static std::string TrnoFile(const std::string& section) {
     return std::string(Paths().data_folder) + "TRNO" + section + ".ini";
   }
@@ -144,28 +131,6 @@ class KvTest : public HomeTest {
     platform::Profile_ReadString(section.c_str(), "TRNO", fallback, value, sizeof value,
                                  TrnoFile(section));
     return value;
-  }
-  // The stored reversal of the section, or "<none>".
-  static std::string Record(const std::string& section) {
-    std::vector<uint8_t> out(16384);
-    const int n = Rdat_Read(section.c_str(), out.data(), static_cast<int>(out.size()));
-    if (n < 0) return "<none>";
-    return std::string(out.begin(), out.begin() + n);
-  }
-  static void StoreRecord(const std::string& section, const std::string& record) {
-    ASSERT_GT(Rdat_Write(section.c_str(), reinterpret_cast<const uint8_t*>(record.data()),
-                         static_cast<int>(record.size())),
-              0);
-  }
-
-  // Every log line of the day holds none of the test card data in the clear: card numbers,
-  // bonus card, dongle logon 2, track data, card password and the answers' card-check values.
-  // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked
-  // for whole.)
-  void ScanLogForCards() {
-    ExpectNoCardDataInLog(LogText(), {{},
-                                      {kCard, kBonusCard, kDongle2, kTrack, kPassword, kCardCheck,
-                                       kExpiryCheck}});
   }
 
   ScopedLinkWaits waits_;

@@ -14,6 +14,7 @@
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
+#include "support/road_fixture.h"
 #include "support/security_standin.h"
 
 namespace vork::test {
@@ -63,8 +64,9 @@ std::string LongFramedAnswer();
 
 std::string Text(const std::vector<uint8_t>& v);
 
-class MainRoadTest : public HomeTest {
+class MainRoadTest : public RoadTest {
  protected:
+  MainRoadTest() : RoadTest({{kPan, kPan2}, {}}) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -93,15 +95,18 @@ class MainRoadTest : public HomeTest {
   static int ClosedPort();
 
   // vork.ini: a key's value, "<none>" when it is missing.
-  static std::string Ini(const std::string& section, const std::string& key);
-  static void SetIni(const std::string& section, const std::string& key, const std::string& v);
+  static std::string Ini(const std::string& section, const std::string& key) {
+    return RoadTest::Ini(section, key, "<none>");
+  }
   std::string RdatPath(const std::string& section) const;
   bool RdatExists(const std::string& section) const;
   // The stored record ("" when there is none; -1 in *length).
-  static std::string Rdat(const std::string& section, int* length = nullptr);
-  static void StoreRdat(const std::string& section, const std::string& record);
-  // Arms a reversal as a request would.
-  static void Arm(const std::string& section, const std::string& record);
+  static std::string Rdat(const std::string& section, int* length = nullptr) {
+    std::string record;
+    const int n = ReadRecord(section, &record);
+    if (length != nullptr) *length = n;
+    return record;
+  }
 
   // The index of the first line equal to text at or after from, or -1.
   int FindLine(const std::string& text, size_t from = 0) const;

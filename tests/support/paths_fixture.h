@@ -20,6 +20,7 @@
 #include "host/host_sim.h"
 #include "support/link_env.h"
 #include "support/log_scan.h"
+#include "support/road_fixture.h"
 #include "support/request_fixture.h"
 
 namespace vork::test {
@@ -171,44 +172,11 @@ struct PortStep {
   int port;
 };
 
-class PathsTest : public HomeTest {
+class PathsTest : public RoadTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
-  void TearDown() override {
-    ScanLogForCards();
-    HomeTest::TearDown();
-  }
-
-  static std::string Ini(const std::string& section, const std::string& key,
-                         const char* fallback = "<missing>") {
-    char value[1024] = {};
-    platform::Profile_ReadString(section.c_str(), key.c_str(), fallback, value, sizeof value,
-                                 Paths().ini_path);
-    return value;
-  }
-  static void SetIni(const std::string& section, const std::string& key, const std::string& v) {
-    platform::Profile_WriteString(section.c_str(), key.c_str(), v.c_str(), Paths().ini_path);
-  }
-  // The stored reversal of the section, or "<none>".
-  static std::string Record(const std::string& section) {
-    std::vector<uint8_t> out(8192);
-    const int n = Rdat_Read(section.c_str(), out.data(), static_cast<int>(out.size()));
-    if (n < 0) return "<none>";
-    return std::string(out.begin(), out.begin() + n);
-  }
-  static void StoreRecord(const std::string& section, const std::string& record) {
-    ASSERT_GT(Rdat_Write(section.c_str(), reinterpret_cast<const uint8_t*>(record.data()),
-                         static_cast<int>(record.size())),
-              0);
-  }
-  // Arms a stored reversal of the section.
-  static void ArmRecord(const std::string& section, const std::string& record) {
-    StoreRecord(section, record);
-    SetIni(section, "RFLAG", "Y");
-  }
+  // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked for
+  // whole.)
+  PathsTest() : RoadTest({{}, {kPathCard, kPathCardCheck, kPathExpiryCheck}}) {}
 
   // Runs call once per step with CPORT of section set as the step says; only the port the call
   // must use (the step's when the path rotates, else base) is remapped to the host, so that a
@@ -228,13 +196,6 @@ class PathsTest : public HomeTest {
                                            : std::string(*step.stored ? step.stored : "<missing>"));
     }
     hooks::Link_ClearPortRemap();
-  }
-
-  // No log line of the day holds the test card data in the clear.
-  void ScanLogForCards() {
-    // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked
-    // for whole.)
-    ExpectNoCardDataInLog(LogText(), {{}, {kPathCard, kPathCardCheck, kPathExpiryCheck}});
   }
 
   // The shortened waits, with answer waits that a busy machine does not run out of; the tests

@@ -233,7 +233,7 @@ TEST_F(MainVork, KindOutsideTheTableGivesKindCodeXxAndNoReversal) {
 
 TEST_F(MainVork, ArmedReversalGoesOutFirstAndIsDeletedOnceAnswered) {
   const std::string pending = ReversalOf(ColumnBody(kTerminalId, "0007"));
-  Arm("VORK", pending);
+  ArmRecord("VORK", pending);
   hostsim::Host& host = StartHost(Answering(ColumnAnswer("0000")));
   const Call c = Vork(ColumnRequest("AA"), HostPort(), "TT");
   EXPECT_GT(c.result, 10);
@@ -260,7 +260,7 @@ TEST_F(MainVork, ArmedReversalGoesOutFirstAndIsDeletedOnceAnswered) {
 
 TEST_F(MainVork, ArmedReversalThatFailsBlocksTheRequestAndStaysArmed) {
   const std::string pending = ReversalOf(ColumnBody(kTerminalId, "0007"));
-  Arm("VORK", pending);
+  ArmRecord("VORK", pending);
   SetIni("VORK", "LASTOK", "0000");
   const std::string port = std::to_string(ClosedPort());
   for (const std::string& request : {ColumnRequest("AA"), FramedRequest("D1", "A=1")}) {

@@ -83,7 +83,7 @@ TEST_F(SecureBmp, RequestGoesOutUnderEmvWithItsCrcAndThePortUnchangedInEveryMode
 
 TEST_F(SecureBmp, PendingReversalGoesOutUnderDscAndTheRequestUnderEmv) {
   const std::string pending = SecureReversal(SentBmp(SecureRequest("D1", "A=1")), Check::kCrc16);
-  Arm("VORK", pending);
+  ArmRecord("VORK", pending);
   hostsim::Host& host = StartHost(
       {Answering("REVERSAL-ACK", Script::kSecure), Answering(BmpAnswer(), Script::kSecure)});
   EXPECT_GT(Bmp(SecureRequest("D1", ClearCard()), HostPort(), "N2").result, 10);

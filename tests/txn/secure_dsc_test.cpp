@@ -228,7 +228,7 @@ TEST_F(SecureDsc, ArmedReversalGoesOutFirstOverTheModesExchangeAndIsDeletedOnceA
   const std::string answer = SecureAnswer("0000", Check::kCrc16);
   for (const PendingCase& pc : cases) {
     SCOPED_TRACE(pc.mode);
-    Arm("VORK", pending);
+    ArmRecord("VORK", pending);
     SetIni("VORK", "CPORT", "0");
     hostsim::Host host({Answering(ReversalAnswer(), pc.script), Answering(answer, pc.script)});
     const std::string request = SecureRequest("D1", ClearCard());
@@ -253,7 +253,7 @@ TEST_F(SecureDsc, ArmedReversalGoesOutFirstOverTheModesExchangeAndIsDeletedOnceA
 
 TEST_F(SecureDsc, ArmedReversalThatFailsBlocksTheRequestAndStaysArmed) {
   const std::string pending = SecureReversal(SecureRequest("D1", "A=9800000001"), Check::kCrc16);
-  Arm("VORK", pending);
+  ArmRecord("VORK", pending);
   SetIni("VORK", "LASTOK", "0000");
   const Reply c = Dsc(SecureRequest("D1", ClearCard()), std::to_string(ClosedPort()), "TT");
   EXPECT_EQ(c.result, kConnectError);
@@ -271,7 +271,7 @@ TEST_F(SecureDsc, ArmedFlagWithoutARecordOrWithAnEmptyOneIsDisarmedAndTheRequest
     SetIni("VORK", "RFLAG", "Y");
     if (empty_record) {
       // The record of a kind without reversal, as Main_Vork stores it in the same section.
-      StoreRdat("VORK", "");
+      StoreRecord("VORK", "");
       int length = -1;
       Rdat("VORK", &length);
       ASSERT_EQ(length, 0);
@@ -292,7 +292,7 @@ TEST_F(SecureDsc, ArmedFlagWithoutARecordOrWithAnEmptyOneIsDisarmedAndTheRequest
 TEST_F(SecureDsc, StoredSignUploadIsLoggedWithoutItsDataAndResentAllTheSame) {
   const std::string upload =
       CloseWith(Check::kCrc16, std::string(1, kStx) + "JQAAAAAAAAS1=" + kFs + "sign-data" + kEtx);
-  Arm("VORK", upload);
+  ArmRecord("VORK", upload);
   hostsim::Host& host =
       StartHost({Answering(ReversalAnswer()), Answering(SecureAnswer("0000", Check::kCrc16))});
   EXPECT_GT(Dsc(SecureRequest("D1", ClearCard()), HostPort(), "TT").result, 10);
