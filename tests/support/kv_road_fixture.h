@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/control_bytes.h"
 #include "link/hooks.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -52,9 +53,6 @@ inline const std::string kConnectText =
     " = COMMUNICATION ERROR =    Socket Error(connect)          ";
 inline const std::string kLengthText = " = COMMUNICATION ERROR =    Data Len  Error         ";
 
-constexpr char kStxChar = '\x02';
-constexpr char kEtxChar = '\x03';
-constexpr char kFsChar = '\x1C';
 
 // A prefix and a number ("V12"); built in steps (a literal + std::string trips GCC 12's
 // -Wrestrict).
@@ -67,11 +65,11 @@ inline std::string Numbered(const char* prefix, int k) {
 // STX, a header of 20 characters, FS and each field, the tail (blocks), ETX.
 inline std::string Telegram(const std::string& header, const std::vector<std::string>& fields,
                             const std::string& tail = "") {
-  std::string t(1, kStxChar);
+  std::string t(1, kStx);
   t += header;
-  for (const std::string& f : fields) t += kFsChar + f;
+  for (const std::string& f : fields) t += kFs + f;
   t += tail;
-  t += kEtxChar;
+  t += kEtx;
   return t;
 }
 inline std::string WithTrailer(const std::string& telegram) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/control_bytes.h"
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
@@ -20,12 +21,6 @@
 namespace vork::test {
 
 constexpr char kHost[] = "127.0.0.1";
-constexpr char kStx = '\x02';
-constexpr char kEtx = '\x03';
-constexpr char kFs = '\x1C';
-constexpr char kSi = '\x0F';
-constexpr char kGs = '\x1D';
-constexpr char kEm = '\x19';
 
 // Card numbers of the tests: none of them may reach the log in the clear.
 constexpr char kPan[] = "9410822734561195";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/control_bytes.h"
 #include "link/hooks.h"
 #include "platform/platform.h"
 #include "settings.h"
@@ -41,11 +42,6 @@ inline const std::string kPathSecureSendText =
 inline const std::string kPathPlainTimeoutText =
     " = COMMUNICATION ERROR =  Receive Time  Error             ";
 
-constexpr char kPathStx = '\x02';
-constexpr char kPathEtx = '\x03';
-constexpr char kPathFs = '\x1C';
-constexpr char kPathGs = '\x1D';
-constexpr char kPathEm = '\x19';
 constexpr char kPathIp[] = "127.0.0.1";
 
 inline std::string PathText(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
@@ -60,14 +56,14 @@ inline std::string PathHeader(const std::string& kind = "D1") {
 inline std::string PathTelegram(const std::vector<std::string>& fields,
                                 const std::string& tail = "",
                                 const std::string& header = PathHeader()) {
-  std::string t(1, kPathStx);
+  std::string t(1, kStx);
   t += header;
   for (const std::string& f : fields) {
-    t += kPathFs;
+    t += kFs;
     t += f;
   }
   t += tail;
-  t += kPathEtx;
+  t += kEtx;
   return t;
 }
 
@@ -79,7 +75,7 @@ inline std::vector<std::string> PathFields(const std::string& card = "@" + kPath
 // A telegram of PathFields() as the log shows it: the card field keeps its entry mode, and the
 // rest of it, the FS behind it and the expiry become 'X'.
 inline std::string PathMaskedCard(std::string t) {
-  const std::string clear = kPathCard + kPathFs + kPathExpiry;
+  const std::string clear = kPathCard + kFs + kPathExpiry;
   const size_t at = t.find(clear);
   if (at != std::string::npos) t.replace(at, clear.size(), std::string(clear.size(), 'X'));
   return t;
@@ -105,13 +101,13 @@ inline std::string PathChipData() {
 // An EmvBlock: FS, the marker, "EM", the BCD length, the chip data, FS.
 inline std::string PathEmvBlock(const std::string& chip = PathChipData()) {
   const size_t n = chip.size();
-  std::string block(1, kPathFs);
-  block += kPathEm;
+  std::string block(1, kFs);
+  block += kEm;
   block += "EM";
   block += static_cast<char>((n / 1000 % 10) << 4 | (n / 100 % 10));
   block += static_cast<char>((n / 10 % 10) << 4 | (n % 10));
   block += chip;
-  block += kPathFs;
+  block += kFs;
   return block;
 }
 
@@ -121,10 +117,10 @@ inline std::string PathTrailer(const std::string& telegram) { return ModelTraile
 // A host answer: STX, header, fields 1 to 24 (2 the answer code, 20 and 21 the card checks),
 // ETX and two trailer bytes that are not its CRC-16.
 inline std::string PathAnswer(const std::string& code = "0000") {
-  std::string a(1, kPathStx);
+  std::string a(1, kStx);
   a += "0123456789D1A00427ST";
   for (int k = 1; k <= 24; ++k) {
-    a += kPathFs;
+    a += kFs;
     if (k == 2) {
       a += code;
     } else if (k == 20) {
@@ -136,7 +132,7 @@ inline std::string PathAnswer(const std::string& code = "0000") {
       a += std::to_string(k);
     }
   }
-  a += kPathEtx;
+  a += kEtx;
   a += "ZZ";
   return a;
 }

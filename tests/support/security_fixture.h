@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/control_bytes.h"
 #include "security/security.h"
 #include "state/state.h"
 #include "support/home.h"
@@ -26,11 +27,6 @@ inline ByteString Pattern(size_t n, uint8_t seed) {
 }
 inline std::string Blanks(size_t n) { return std::string(n, ' '); }
 
-constexpr char kStx = '\x02';
-constexpr char kEtx = '\x03';
-constexpr char kFs = '\x1C';
-constexpr char kGs = '\x1D';
-constexpr char kDc1 = '\x11';
 
 // STX, the 20-byte header with the kind code at bytes 11-12, FS and the fields joined by FS;
 // the caller adds the rest (blocks, ETX, trailer).
