@@ -25,7 +25,7 @@
 namespace {
 
 constexpr size_t kTelegramArea = 1042;  // the telegram area of the Main_Vork path
-constexpr uint8_t kGuard = 0x5A;
+using vork::fuzz::kGuard;
 
 template <size_t N>
 void CheckTerminated(const char (&text)[N]) {

@@ -74,6 +74,10 @@ inline const FuzzHome& Home() {
   return home;
 }
 
+// The guard behind a caller's area: kGuardBytes bytes of kGuard that no call may change.
+inline constexpr uint8_t kGuard = 0x5A;
+inline constexpr size_t kGuardBytes = 16;
+
 // Empties the log folder: every call that logs appends to today's log, which would otherwise
 // grow for the whole run.
 inline void ClearLog() {

@@ -13,7 +13,7 @@ namespace {
 using hostsim::HostConfig;
 using hostsim::Stage;
 using test::Bytes;
-using test::GuardedArea;
+using test::GuardedBuffer;
 using test::LinkText;
 using test::Outcome;
 
@@ -132,7 +132,7 @@ TEST_F(AckExchange, HostBehaviourGivesResultTextAnswerAndFlag) {
     EXPECT_EQ(out.in_flight, 0);
     if (c.text == nullptr) {
       EXPECT_EQ(out.area.Bytes(c.answer.size()), c.answer);
-      EXPECT_EQ(out.area.at(c.answer.size()), GuardedArea::kFill);  // no NUL behind it
+      EXPECT_EQ(out.area.at(c.answer.size()), test::kGuardFill);  // no NUL behind it
       // The library closes with a packet of six ACKs.
       EXPECT_EQ(out.record.final_ack, std::vector<uint8_t>(6, ctl::kAck));
     } else {
@@ -207,7 +207,7 @@ TEST_F(AckExchange, AnswerLargerThanTheAreaFailsAfterSendingAndStaysInside) {
     hostsim::Host host(Set(Acked(answer), &HostConfig::inline_answer, c.inline_answer));
     std::vector<uint8_t> request = Bytes("REQ");
     Outcome out;
-    out.area = GuardedArea(c.capacity);
+    out.area = GuardedBuffer(c.capacity);
     Run(host, &request, 3, &out);
     EXPECT_EQ(out.result, c.result);
     if (c.result < 0) {

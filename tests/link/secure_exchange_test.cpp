@@ -14,7 +14,7 @@ namespace {
 using hostsim::HostConfig;
 using hostsim::Stage;
 using test::Bytes;
-using test::GuardedArea;
+using test::GuardedBuffer;
 using test::LinkText;
 using test::Outcome;
 
@@ -164,7 +164,7 @@ TEST_F(SecureExchange, HostBehaviourGivesResultTextAnswerAndFlag) {
     EXPECT_EQ(out.in_flight, c.in_flight);
     if (c.text == nullptr) {
       EXPECT_EQ(out.area.Bytes(c.answer.size()), c.answer);
-      EXPECT_EQ(out.area.at(c.answer.size()), GuardedArea::kFill);  // no NUL behind it
+      EXPECT_EQ(out.area.at(c.answer.size()), test::kGuardFill);  // no NUL behind it
       EXPECT_EQ(out.record.request, request);
       EXPECT_TRUE(out.record.problems.empty());
     } else {
@@ -253,7 +253,7 @@ TEST_F(SecureExchange, AnswerLargerThanTheAreaFailsAfterSendingAndStaysInside) {
     hostsim::Host host(Secure(std::vector<uint8_t>(c.answer_length, 'Z')));
     std::vector<uint8_t> request = Bytes("REQ");
     Outcome out;
-    out.area = GuardedArea(c.capacity);
+    out.area = GuardedBuffer(c.capacity);
     Run(host, &request, 3, &out);
     EXPECT_EQ(out.result, c.result);
     EXPECT_EQ(out.in_flight, c.result > 0 ? 0 : 1);

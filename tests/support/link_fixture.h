@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_buffer.h"
 #include "link/hooks.h"
 #include "link/link.h"
 #include "support/home.h"
@@ -53,34 +54,6 @@ inline const LinkText kEscRead{" = COMMUNICATION ERROR =    ESC Recv Error      
 inline const LinkText kEscMissing{" = COMMUNICATION ERROR =    ESC Not Recv             ", 53};
 inline const LinkText kDataRead{" = COMMUNICATION ERROR =    Data Read Error         ", 52};
 
-// An answer area of a given capacity inside a larger buffer whose guard bytes must stay.
-class GuardedArea {
- public:
-  explicit GuardedArea(size_t capacity) : capacity_(capacity), bytes_(capacity + kGuard, kFill) {}
-  uint8_t* data() { return bytes_.data(); }
-  size_t capacity() const { return capacity_; }
-  bool GuardIntact() const {
-    for (size_t i = capacity_; i < bytes_.size(); ++i) {
-      if (bytes_[i] != kFill) return false;
-    }
-    return true;
-  }
-  std::vector<uint8_t> Bytes(size_t n) const { return {bytes_.begin(), bytes_.begin() + n}; }
-  uint8_t at(size_t i) const { return bytes_[i]; }
-  // The area holds text and its NUL, the text cut to capacity - 1 characters when the area is
-  // smaller.
-  bool HoldsText(const LinkText& t) const {
-    const size_t n = capacity_ > t.length ? t.length : capacity_ - 1;
-    return std::memcmp(bytes_.data(), t.text, n) == 0 && bytes_[n] == 0;
-  }
-  static constexpr uint8_t kFill = 0xEE;
-
- private:
-  static constexpr size_t kGuard = 64;
-  size_t capacity_;
-  std::vector<uint8_t> bytes_;
-};
-
 // The three exchanges.
 enum class Exchange { kPlain, kSecure, kSecureAck };
 
@@ -88,7 +61,7 @@ enum class Exchange { kPlain, kSecure, kSecureAck };
 struct Outcome {
   int result = 0;
   int in_flight = 0;
-  GuardedArea area{16385};
+  GuardedBuffer area{16385};
   hostsim::ConnectionRecord record;  // of the host's last connection
   size_t connections = 0;            // how many the host accepted
 };

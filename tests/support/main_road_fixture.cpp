@@ -1,3 +1,4 @@
+#include "support/guarded_buffer.h"
 #include "support/main_road_fixture.h"
 
 #include <cstring>
@@ -101,8 +102,7 @@ void MainRoadTest::TearDown() {
 MainRoadTest::Call MainRoadTest::Vork(const std::string& request, const std::string& port,
                                       const std::string& mode, const std::string& section) {
   constexpr size_t kAnswer = 1042;
-  constexpr size_t kGuard = 64;
-  std::vector<char> answer(kAnswer + kGuard, '\xEE');
+  std::vector<char> answer(kAnswer + kGuardBytes, kGuardChar);
   char port_text[6] = {};
   std::strncpy(port_text, port.c_str(), sizeof port_text - 1);
   std::vector<char> section_text(section.size() + 5, '\0');
@@ -111,7 +111,7 @@ MainRoadTest::Call MainRoadTest::Vork(const std::string& request, const std::str
   c.result = Main_Vork(request.c_str(), answer.data(), kHost, port_text, mode.c_str(),
                        section_text.data());
   for (size_t i = kAnswer; i < answer.size(); ++i) {
-    EXPECT_EQ(answer[i], '\xEE') << "written past the answer's 1,042 bytes";
+    EXPECT_EQ(answer[i], kGuardChar) << "written past the answer's 1,042 bytes";
   }
   const size_t n = strnlen(answer.data(), kAnswer);
   c.answer = std::string(answer.data(), n);

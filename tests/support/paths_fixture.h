@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_buffer.h"
 #include "support/control_bytes.h"
 #include "link/hooks.h"
 #include "platform/platform.h"
@@ -203,34 +204,6 @@ class PathsTest : public RoadTest {
     return w;
   }
   ScopedLinkWaits waits_{PathWaits()};
-};
-
-// A caller's buffer with guard bytes behind its contracted size.
-struct GuardedBuffer {
-  static constexpr uint8_t kFill = 0xEE;
-  static constexpr size_t kGuard = 64;
-  explicit GuardedBuffer(size_t size) : bytes(size + kGuard, kFill), capacity(size) {}
-  unsigned char* data() { return bytes.data(); }
-  char* chars() { return reinterpret_cast<char*>(bytes.data()); }
-  std::string Take(size_t n) const { return std::string(bytes.begin(), bytes.begin() + n); }
-  std::string Text() const {
-    return std::string(reinterpret_cast<const char*>(bytes.data()),
-                       strnlen(reinterpret_cast<const char*>(bytes.data()), capacity));
-  }
-  bool Untouched() const {
-    for (uint8_t b : bytes) {
-      if (b != kFill) return false;
-    }
-    return true;
-  }
-  bool GuardIntact() const {
-    for (size_t i = capacity; i < bytes.size(); ++i) {
-      if (bytes[i] != kFill) return false;
-    }
-    return true;
-  }
-  std::vector<uint8_t> bytes;
-  size_t capacity;
 };
 
 // A section buffer as the POS passes it (at least 5 bytes).

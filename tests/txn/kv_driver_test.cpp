@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_buffer.h"
 #include "support/shop_requests.h"
 #include "support/kv_road_fixture.h"
 
@@ -30,9 +31,8 @@ using test::PlainHost;
 using test::SecureHost;
 using test::Telegram;
 using test::WithTrailer;
-
-constexpr uint8_t kGuardFill = 0xEE;
-constexpr size_t kGuard = 64;
+using test::kGuardBytes;
+using test::kGuardFill;
 
 struct DriverRun {
   int result = 0;
@@ -55,7 +55,7 @@ DriverRun RunDriver(const std::string& request, int port, int link_type, const c
                     const char* ip = kIp) {
   DriverRun run;
   run.capacity = capacity;
-  run.area.assign(capacity + kGuard, kGuardFill);
+  run.area.assign(capacity + kGuardBytes, kGuardFill);
   run.error.assign(1024, 0);
   run.result =
       Txn_Exchange(reinterpret_cast<const uint8_t*>(request.data()),

@@ -95,7 +95,7 @@ TEST_F(SignPath, DataGoesOutUnchangedAndTheAnswerComesBackWithANul) {
     EXPECT_EQ(caller_data, data);
     ASSERT_GE(call.result, static_cast<int>(answer.size()));
     EXPECT_EQ(call.answer.Take(answer.size()), answer);
-    EXPECT_EQ(call.answer.bytes[static_cast<size_t>(call.result)], 0);
+    EXPECT_EQ(call.answer.at(static_cast<size_t>(call.result)), 0);
     EXPECT_TRUE(call.answer.GuardIntact());
   }
   EXPECT_EQ(LogLines("[SEND][" + SignCopy(data) + "]").size(), 3u);
