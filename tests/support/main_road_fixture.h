@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/control_bytes.h"
 #include "support/home.h"
 #include "host/host_sim.h"
+#include "settings.h"
 #include "support/link_env.h"
 #include "support/road_fixture.h"
 #include "support/security_standin.h"
@@ -119,6 +121,30 @@ class MainCardsTest : public MainRoadTest {
   void SetUp() override;
   void TearDown() override;
   SecurityStandin standin_;
+};
+
+// A link mode of the Main_* road and how its host talks: the script and the plain link's cipher.
+struct ModeCase {
+  const char* mode;
+  hostsim::Script script;
+  hostsim::PlainCipher cipher;
+};
+inline void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.mode; }
+// The name of an instance: the mode.
+inline std::string ModeName(const ::testing::TestParamInfo<ModeCase>& p) { return p.param.mode; }
+
+// A road fixture (MainRoadTest or one derived from it) with the link mode as the test's parameter.
+template <class Road>
+class LinkModes : public Road, public ::testing::WithParamInterface<ModeCase> {
+ protected:
+  // A host answering with answer on the mode's link (its plain ciphers under the library's keys).
+  hostsim::HostConfig Config(const std::string& answer) {
+    hostsim::HostConfig c = Road::Answering(answer, GetParam().script);
+    c.plain_cipher = GetParam().cipher;
+    c.des3_key = kRecordFileKey;
+    c.seed_key = kSeedTextKey;
+    return c;
+  }
 };
 
 }  // namespace vork::test

@@ -84,22 +84,8 @@ class MainVork : public MainRoadTest {};
 
 // ---------------------------------------------------------------- kinds and modes
 
-struct ModeCase {
-  const char* mode;
-  Script script;
-  PlainCipher cipher;
-};
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.mode; }
-
-class MainVorkModes : public MainRoadTest, public ::testing::WithParamInterface<ModeCase> {
+class MainVorkModes : public LinkModes<MainRoadTest> {
  protected:
-  HostConfig Config(const std::string& answer) {
-    HostConfig c = Answering(answer, GetParam().script);
-    c.plain_cipher = GetParam().cipher;
-    c.des3_key = kRecordFileKey;
-    c.seed_key = kSeedTextKey;
-    return c;
-  }
   // What the host received, without the zero padding of the "TD" cipher.
   static std::string Received(const hostsim::ConnectionRecord& r, size_t expected_size) {
     std::string got = Text(r.request);
@@ -164,9 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, MainVorkModes,
                                            ModeCase{"TD", Script::kPlain, PlainCipher::kDes3},
                                            ModeCase{"TS", Script::kPlain, PlainCipher::kSeed},
                                            ModeCase{"ND", Script::kSecure, PlainCipher::kNone}),
-                         [](const ::testing::TestParamInfo<ModeCase>& p) {
-                           return std::string(p.param.mode);
-                         });
+                         ModeName);
 
 // ---------------------------------------------------------------- the stored reversal
 

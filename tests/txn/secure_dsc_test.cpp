@@ -52,21 +52,8 @@ class SecureDsc : public SecureRoadTest {};
 
 // ---------------------------------------------------------------- link modes
 
-struct ModeCase {
-  const char* mode;
-  Script script;
-  PlainCipher cipher;
-};
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.mode; }
-
-class SecureDscModes : public SecureRoadTest, public ::testing::WithParamInterface<ModeCase> {
+class SecureDscModes : public LinkModes<SecureRoadTest> {
  protected:
-  HostConfig Config(const std::string& answer) {
-    HostConfig c = Answering(answer, GetParam().script);
-    c.plain_cipher = GetParam().cipher;
-    c.seed_key = kSeedTextKey;
-    return c;
-  }
   bool Rotates() const { return GetParam().mode[0] != 'T'; }
 };
 
@@ -101,9 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SecureDscModes,
                                            ModeCase{"TS", Script::kPlain, PlainCipher::kSeed},
                                            ModeCase{"ND", Script::kSecure, PlainCipher::kNone},
                                            ModeCase{"N2", Script::kSecureAck, PlainCipher::kNone}),
-                         [](const ::testing::TestParamInfo<ModeCase>& p) {
-                           return std::string(p.param.mode);
-                         });
+                         ModeName);
 
 TEST_F(SecureDsc, LowPortsAreRaisedBy9950AndWrittenBackUnlessTheModeKeepsThem) {
   struct PortCase {
