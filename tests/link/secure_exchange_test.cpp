@@ -141,12 +141,12 @@ TEST_F(SecureExchange, HostBehaviourGivesResultTextAnswerAndFlag) {
       {"host closes instead of answering", At(Secure(Bytes("X")), Stage::kAnswer),
        kLinkReceiveError, {}, &test::kDataRead, 1},
       {"answer of 3 bytes", Cut(3), kLinkReceiveError, {}, &test::kDataRead, 1},
-      {"length field 0", LengthField(0), kLinkLengthError, {}, &test::kLengthText, 1},
+      {"length field 0", LengthField(0), kLinkLengthError, {}, &test::kDataLength, 1},
       {"length field inside the block, CRC-32 past it", LengthField(23), kLinkLengthError, {},
-       &test::kLengthText, 1},
-      {"length field past the data", LengthField(9999), kLinkLengthError, {}, &test::kLengthText, 1},
+       &test::kDataLength, 1},
+      {"length field past the data", LengthField(9999), kLinkLengthError, {}, &test::kDataLength, 1},
       {"answer in two parts with a long gap", Split(12, 200), kLinkLengthError, {},
-       &test::kLengthText, 1},
+       &test::kDataLength, 1},
       {"an ACK as the answer", Secure({0x06}), kLinkAckAnswerError, {}, &test::kAckAnswer, 1},
       {"a NAK as the answer", Secure({0x15, 'E', 'R', 'R'}), kLinkAckAnswerError, {},
        &test::kAckAnswer, 1},
@@ -258,7 +258,7 @@ TEST_F(SecureExchange, AnswerLargerThanTheAreaFailsAfterSendingAndStaysInside) {
     EXPECT_EQ(out.result, c.result);
     EXPECT_EQ(out.in_flight, c.result > 0 ? 0 : 1);
     if (c.result < 0) {
-      EXPECT_TRUE(out.area.HoldsText(test::kLengthText));  // cut to the area
+      EXPECT_TRUE(out.area.HoldsText(test::kDataLength));  // cut to the area
     }
   }
 }

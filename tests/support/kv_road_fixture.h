@@ -20,6 +20,7 @@
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
+#include "support/link_texts.h"
 #include "support/log_scan.h"
 #include "support/road_fixture.h"
 #include "support/request_fixture.h"
@@ -45,13 +46,10 @@ inline const std::string kPassword = "PW7355608";
 inline const std::string kExpiryCheck = "XP2812";
 
 // Link texts the road passes on.
-inline const std::string kPlainTimeoutText =
-    " = COMMUNICATION ERROR =  Receive Time  Error             ";
-inline const std::string kPlainReceiveText =
-    " = COMMUNICATION ERROR =  Receive  Error                 ";
-inline const std::string kConnectText =
-    " = COMMUNICATION ERROR =    Socket Error(connect)          ";
-inline const std::string kLengthText = " = COMMUNICATION ERROR =    Data Len  Error         ";
+inline const std::string kPlainTimeoutText = kPlainTimeout.text;
+inline const std::string kPlainReceiveText = kPlainReceive.text;
+inline const std::string kConnectText = kConnect.text;
+inline const std::string kLengthText = kDataLength.text;
 
 
 // A prefix and a number ("V12"); built in steps (a literal + std::string trips GCC 12's

@@ -17,6 +17,7 @@
 #include "host/host_sim.h"
 #include "settings.h"
 #include "support/link_env.h"
+#include "support/link_texts.h"
 #include "support/road_fixture.h"
 #include "support/security_standin.h"
 
@@ -32,9 +33,9 @@ constexpr char kTerminalId[] = "T0123456";
 // The road's texts.
 constexpr char kLengthText[] = "Request message length is incorrect. Check it.";
 constexpr char kLrcText[] = " = COMMUNICATION ERROR =  Please try again... LRC ERROR ";
-constexpr char kConnectText[] = " = COMMUNICATION ERROR =    Socket Error(connect)          ";
-constexpr char kReceiveText[] = " = COMMUNICATION ERROR =  Receive  Error                 ";
-constexpr char kTimeoutText[] = " = COMMUNICATION ERROR =  Receive Time  Error             ";
+inline const char* const kConnectText = kConnect.text;
+inline const char* const kReceiveText = kPlainReceive.text;
+inline const char* const kTimeoutText = kPlainTimeout.text;
 constexpr int kConnectError = -2003;
 
 std::string Lrc(const std::string& bytes);  // one byte

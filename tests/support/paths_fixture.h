@@ -21,6 +21,7 @@
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
+#include "support/link_texts.h"
 #include "support/log_scan.h"
 #include "support/road_fixture.h"
 #include "support/request_fixture.h"
@@ -34,14 +35,10 @@ inline const std::string kPathExpiry = "2812";
 inline const std::string kPathCardCheck = "941012CHECK9012";
 inline const std::string kPathExpiryCheck = "XP2812CHECK";
 
-inline const std::string kPathConnectText =
-    " = COMMUNICATION ERROR =    Socket Error(connect)          ";
-inline const std::string kPathPlainSendText =
-    " = COMMUNICATION ERROR =  Send       Error                ";
-inline const std::string kPathSecureSendText =
-    " = COMMUNICATION ERROR =    Data Send Error         ";
-inline const std::string kPathPlainTimeoutText =
-    " = COMMUNICATION ERROR =  Receive Time  Error             ";
+inline const std::string kPathConnectText = kConnect.text;
+inline const std::string kPathPlainSendText = kPlainSend.text;
+inline const std::string kPathSecureSendText = kSecureSend.text;
+inline const std::string kPathPlainTimeoutText = kPlainTimeout.text;
 
 constexpr char kPathIp[] = "127.0.0.1";
 
