@@ -54,7 +54,9 @@ void ParseText(const uint8_t* data, size_t size, bool oil, int style, size_t cap
   Fuzz_Check(used <= capacity && used <= vork::kTaggedResponseCapacity);
   out.CheckAfter(used);
   out.CheckMasking(used);
-  if (n > 0 && style != vork::kLabelHangul) Fuzz_Check(std::memcmp(out.clear.data(), "R01=", 4) == 0);
+  if (n > 0 && style != vork::kLabelHangul) {
+    Fuzz_Check(std::memcmp(out.clear.data(), "R01=", 4) == 0);
+  }
   if (n > 0) Fuzz_Check(out.clear[used - 1] == ';');
 }
 

@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::memcpy(telegram.get(), data, size);
     const int shrunk = vork::Txn_ShrinkCardField(telegram.get(), n);
     Fuzz_Check(shrunk >= 0 && shrunk <= n);
-    for (int i = shrunk; i < n && shrunk < n; ++i) Fuzz_Check(telegram[static_cast<size_t>(i)] == 0);
+    for (int i = shrunk; i < n && shrunk < n; ++i) {
+      Fuzz_Check(telegram[static_cast<size_t>(i)] == 0);
+    }
     if (shrunk == n) Fuzz_Check(size == 0 || std::memcmp(telegram.get(), data, size) == 0);
   }
 
