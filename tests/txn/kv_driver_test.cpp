@@ -17,6 +17,7 @@
 #include "support/guarded_buffer.h"
 #include "support/shop_requests.h"
 #include "support/kv_road_fixture.h"
+#include "support/process.h"
 
 namespace vork {
 namespace {
@@ -485,22 +486,12 @@ TEST_F(KvDriver, LogLinesOfProcessesRunningAtOnceStayWhole) {
   constexpr int kProcesses = 4;
   constexpr int kCalls = 150;
   const std::string request = ApprovalTelegram();
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const std::string section = Numbered("RP", p);
-      for (int i = 0; i < kCalls; ++i) RunDriver(request, 9000, 2, section.c_str(), "N");
-      _exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  const std::vector<int> codes = test::RunInChildren(kProcesses, [&](int p) {
+    const std::string section = Numbered("RP", p);
+    for (int i = 0; i < kCalls; ++i) RunDriver(request, 9000, 2, section.c_str(), "N");
+    return 0;
+  });
+  ASSERT_EQ(codes, std::vector<int>(kProcesses, 0));
   const std::string log = LogText();
   int whole = 0, cut = 0;
   for (size_t at = 0; at < log.size();) {
