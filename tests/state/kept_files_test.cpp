@@ -22,6 +22,7 @@
 namespace vork {
 namespace {
 namespace fs = std::filesystem;
+using test::DataFolderTest;
 using test::HomeTest;
 using test::LiveChild;
 using test::ReadFileText;
@@ -30,12 +31,8 @@ using test::WriteFileText;
 
 constexpr char kRegKey[] = "SOFTWARE\\VORK\\PosInfo";
 
-class KeptFiles : public HomeTest {
+class KeptFiles : public DataFolderTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
   void TearDown() override {
     platform::hooks::SetFolderSyncObserver(nullptr);
     HomeTest::TearDown();

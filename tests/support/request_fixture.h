@@ -122,12 +122,8 @@ inline std::string StoredSwNo() {
   return value;
 }
 
-class RequestTest : public HomeTest {
+class RequestTest : public DataFolderTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
   void SetMsgNo(const char* section, const char* value) {
     Ini_WriteString(section, "MSGNO", Paths().ini_path, value);
   }

@@ -17,15 +17,11 @@
 
 namespace vork::test {
 
-class RoadTest : public HomeTest {
+class RoadTest : public DataFolderTest {
  protected:
   // secrets: the card data of the fixture's scenarios that no log line may hold in the clear.
   explicit RoadTest(LogSecrets secrets) : secrets_(std::move(secrets)) {}
 
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
   void TearDown() override {
     ScanLogForCards();
     HomeTest::TearDown();

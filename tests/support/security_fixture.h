@@ -50,11 +50,10 @@ inline std::vector<std::string> RequestFields(const std::string& field1, const s
 
 constexpr char kExpandedField1[] = "7012345678##P7#001#000000000001";
 
-class SecTest : public HomeTest {
+class SecTest : public DataFolderTest {
  protected:
   void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();  // the callers of the bridge set up the data folder and its log
+    DataFolderTest::SetUp();  // the callers of the bridge set up the data folder and its log
     ASSERT_TRUE(StandinWriteStatics(statics_));
     standin_.Start();  // every wait of the library is virtual
   }
