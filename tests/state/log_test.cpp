@@ -166,6 +166,8 @@ TEST_F(DailyLog, LineHasTimeProcessIdTextAndCrLf) {
 }
 
 // The id is the writing process's own, also in a child forked after the parent has logged.
+// POSIX only (fork).
+#if !defined(_WIN32)
 TEST_F(DailyLog, LineOfAForkedChildHasTheChildsId) {
   Log_Write("[PARENT]");
   const int child_result = test::RunInChild([] {
@@ -181,6 +183,7 @@ TEST_F(DailyLog, LineOfAForkedChildHasTheChildsId) {
   EXPECT_EQ(text, "[10:20:30][" + Pid() + "][PARENT]\r\n[10:20:30][" + child + "][CHILD][" + child +
                       "]\r\n");
 }
+#endif
 
 TEST_F(DailyLog, EmptyTextWritesABareLineEnd) {
   Log_Write("%s", "");
