@@ -14,16 +14,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_home.h"
 #include "telegram/telegram.h"
 
 namespace {
 
 constexpr char kCanary = '\x5A';
 constexpr size_t kSlack = 16;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // Whether the bytes of out from index from on still hold the canary.
 bool Untouched(const std::vector<char>& out, size_t from) {
@@ -37,10 +34,10 @@ struct Outputs {
   explicit Outputs(size_t capacity)
       : clear(capacity + kSlack, kCanary), masked(capacity + kSlack, kCanary) {}
   void CheckAfter(size_t used) const {
-    Check(Untouched(clear, used) && Untouched(masked, used));
+    Fuzz_Check(Untouched(clear, used) && Untouched(masked, used));
   }
   void CheckMasking(size_t used) const {
-    for (size_t i = 0; i < used; ++i) Check(masked[i] == clear[i] || masked[i] == 'X');
+    for (size_t i = 0; i < used; ++i) Fuzz_Check(masked[i] == clear[i] || masked[i] == 'X');
   }
   std::vector<char> clear;
   std::vector<char> masked;
@@ -54,11 +51,13 @@ void ParseText(const uint8_t* data, size_t size, bool oil, int style, size_t cap
                     : vork::Tlg_ParseTaggedResponse(data, size, style, out.clear.data(),
                                                     out.masked.data(), capacity, pos_tran_no);
   const size_t used = n < 0 ? 0 : static_cast<size_t>(n);
-  Check(used <= capacity && used <= vork::kTaggedResponseCapacity);
+  Fuzz_Check(used <= capacity && used <= vork::kTaggedResponseCapacity);
   out.CheckAfter(used);
   out.CheckMasking(used);
-  if (n > 0 && style != vork::kLabelHangul) Check(std::memcmp(out.clear.data(), "R01=", 4) == 0);
-  if (n > 0) Check(out.clear[used - 1] == ';');
+  if (n > 0 && style != vork::kLabelHangul) {
+    Fuzz_Check(std::memcmp(out.clear.data(), "R01=", 4) == 0);
+  }
+  if (n > 0) Fuzz_Check(out.clear[used - 1] == ';');
 }
 
 }  // namespace
@@ -79,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outputs record(vork::kFixedResponseLength);
   const int n = vork::Tlg_ParseFixedResponse(bytes, answer.size(), record.clear.data(),
                                              record.masked.data(), vork::kFixedResponseLength);
-  Check(n == static_cast<int>(vork::kFixedResponseLength));
+  Fuzz_Check(n == static_cast<int>(vork::kFixedResponseLength));
   record.CheckAfter(vork::kFixedResponseLength);
   record.CheckMasking(vork::kFixedResponseLength);
 
   std::vector<char> lines(vork::kAnswerValueCapacity + kSlack, kCanary);
   const size_t m = vork::Fld_FormatLines40(bytes, answer.size(), lines.data(),
                                            vork::kAnswerValueCapacity);
-  Check(m <= vork::kAnswerValueCapacity);
-  Check(Untouched(lines, vork::kAnswerValueCapacity));
+  Fuzz_Check(m <= vork::kAnswerValueCapacity);
+  Fuzz_Check(Untouched(lines, vork::kAnswerValueCapacity));
   return 0;
 }

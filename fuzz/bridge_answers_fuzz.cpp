@@ -14,16 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_home.h"
 #include "link/link.h"
 #include "platform/platform.h"
 #include "security/security.h"
 #include "state/state.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 constexpr char kTerminalKey[] = "SOFTWARE\\DOV_ODU_VEZOZARU\\1400";
 constexpr char kShopKey[] = "SOFTWARE\\VORK\\ShopInfo\\0123456";
@@ -43,11 +40,7 @@ long ValueSize(const std::string& key, const std::string& name, std::vector<uint
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char home[] = "/tmp/vork-bridge-fuzz-XXXXXX";
-  if (mkdtemp(home) == nullptr) std::abort();
-  setenv("HOME", home, 1);
-  setenv("XDG_CONFIG_HOME", home, 1);
-  vork::Paths_Init();
+  (void)vork::fuzz::Home();
   return 0;
 }
 
@@ -64,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long key = ValueSize(kTerminalKey, "PUBLIC KEY", &bytes);
   const long mode = ValueSize(kTerminalKey, "BLOCK_CIPHER", &bytes);
   if (r == 0) {
-    Check(key >= 1 && key <= 1024);
-    Check(mode >= 0 && mode <= 14);
+    Fuzz_Check(key >= 1 && key <= 1024);
+    Fuzz_Check(mode >= 0 && mode <= 14);
   } else {
-    Check(r == vork::kBridgeDownloadFailed && key < 0 && mode < 0);
+    Fuzz_Check(r == vork::kBridgeDownloadFailed && key < 0 && mode < 0);
   }
 
   const int s = vork::Shop_StoreDownloadAnswer(answer.get(), length, "0123456");
@@ -76,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            "5001", "5002"}) {
     if (ValueSize(kShopKey, code, &bytes) >= 0) {
       ++stored;
-      Check(std::memchr(bytes.data(), 0x03, bytes.size()) == nullptr);
+      Fuzz_Check(std::memchr(bytes.data(), 0x03, bytes.size()) == nullptr);
     }
   }
-  Check((s == 0) == (stored > 0));
+  Fuzz_Check((s == 0) == (stored > 0));
   return 0;
 }

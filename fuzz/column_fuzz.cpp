@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_home.h"
 #include "crypto/crypto.h"
 #include "link/link.h"
 #include "telegram/telegram.h"
@@ -24,15 +25,11 @@
 namespace {
 
 constexpr size_t kTelegramArea = 1042;  // the telegram area of the Main_Vork path
-constexpr uint8_t kGuard = 0x5A;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using vork::fuzz::kGuard;
 
 template <size_t N>
 void CheckTerminated(const char (&text)[N]) {
-  Check(strnlen(text, N) < N);
+  Fuzz_Check(strnlen(text, N) < N);
 }
 
 void CheckFields(const vork::RequestContext& ctx, const vork::ColumnFields& f) {
@@ -64,17 +61,17 @@ void Frame(vork::RequestContext& ctx, vork::ColumnFields& fields, const std::str
   out[kTelegramArea] = kGuard;
   const int n = vork::Tlg_FrameRequest(&ctx, &fields, text.c_str(), out.get(), kTelegramArea,
                                        "VORK");
-  Check(out[kTelegramArea] == kGuard);
+  Fuzz_Check(out[kTelegramArea] == kGuard);
   if (n < 0) {
-    Check(out[0] == 0 && ctx.reversal[0] == 0);
+    Fuzz_Check(out[0] == 0 && ctx.reversal[0] == 0);
     return;
   }
   const size_t len = static_cast<size_t>(n);
-  Check(len < kTelegramArea && out[len] == 0);
+  Fuzz_Check(len < kTelegramArea && out[len] == 0);
   const bool framed = len >= 3 && out[0] == 0x02 && out[len - 2] == 0x03;
-  if (kind == 'S') Check(framed);
+  if (kind == 'S') Fuzz_Check(framed);
   if (framed && std::memchr(out.get() + 1, 0x03, len - 2) == out.get() + len - 2) {
-    Check(out[len - 1] == vork::Lrc_Compute(out.get() + 1, static_cast<int32_t>(len - 2)));
+    Fuzz_Check(out[len - 1] == vork::Lrc_Compute(out.get() + 1, static_cast<int32_t>(len - 2)));
   }
   CheckFields(ctx, fields);
 }
@@ -101,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out[vork::kColumnResponseCapacity] = static_cast<char>(kGuard);
     const int n = vork::Tlg_FormatColumnResponse(ctx.get(), fields.get(), 1, out.get(),
                                                  vork::kColumnResponseCapacity, mode);
-    Check(static_cast<uint8_t>(out[vork::kColumnResponseCapacity]) == kGuard);
-    Check(n >= 0 && static_cast<size_t>(n) == std::strlen(out.get()));
+    Fuzz_Check(static_cast<uint8_t>(out[vork::kColumnResponseCapacity]) == kGuard);
+    Fuzz_Check(n >= 0 && static_cast<size_t>(n) == std::strlen(out.get()));
   }
   return 0;
 }

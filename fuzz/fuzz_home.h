@@ -74,6 +74,10 @@ inline const FuzzHome& Home() {
   return home;
 }
 
+// The guard behind a caller's area: kGuardBytes bytes of kGuard that no call may change.
+inline constexpr uint8_t kGuard = 0x5A;
+inline constexpr size_t kGuardBytes = 16;
+
 // Empties the log folder: every call that logs appends to today's log, which would otherwise
 // grow for the whole run.
 inline void ClearLog() {
@@ -102,6 +106,15 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
   std::fclose(f);
   return out;
+}
+
+// The part of the input up to the next zero byte, from *pos on: how a target cuts one input into
+// several texts.
+inline std::string NextPart(const uint8_t* data, size_t size, size_t* pos) {
+  std::string part;
+  while (*pos < size && data[*pos] != 0) part.push_back(static_cast<char>(data[(*pos)++]));
+  if (*pos < size) ++*pos;
+  return part;
 }
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* what) {

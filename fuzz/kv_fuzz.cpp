@@ -15,13 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_home.h"
 #include "telegram/telegram.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void Exercise(const std::string& text, bool oil) {
   auto dict = std::make_unique<vork::RequestDictionary>();
@@ -43,18 +40,18 @@ void Exercise(const std::string& text, bool oil) {
                                                   vork::kMaxValueCapacity);
     const int row = (field >= 1 && field <= rows) ? field : 1;
     const size_t capacity = dict->rows[static_cast<size_t>(row - 1)].capacity;
-    Check(n >= 0 && static_cast<size_t>(n) < capacity);
-    Check(static_cast<unsigned char>(out[vork::kMaxValueCapacity]) == 0x5A);
+    Fuzz_Check(n >= 0 && static_cast<size_t>(n) < capacity);
+    Fuzz_Check(static_cast<unsigned char>(out[vork::kMaxValueCapacity]) == 0x5A);
     const std::string_view view = vork::Fld_RequestValue(*dict, field);
-    Check(view.size() == static_cast<size_t>(n));
-    Check(view.empty() || std::memcmp(view.data(), out.get(), view.size()) == 0);
+    Fuzz_Check(view.size() == static_cast<size_t>(n));
+    Fuzz_Check(view.empty() || std::memcmp(view.data(), out.get(), view.size()) == 0);
     // Every value came from the text.
-    Check(view.empty() || text.find(view) != std::string::npos);
+    Fuzz_Check(view.empty() || text.find(view) != std::string::npos);
   }
   vork::Fld_WipeCardValues(*dict);
   for (int field : {vork::req::kCardData, vork::req::kExpire, vork::req::kBCardData,
                     vork::req::kBExpire, vork::req::kDgLogon2}) {
-    Check(vork::Fld_RequestValue(*dict, field).empty());
+    Fuzz_Check(vork::Fld_RequestValue(*dict, field).empty());
   }
 }
 

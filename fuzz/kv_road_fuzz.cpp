@@ -16,14 +16,11 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_home.h"
 #include "txn/kv_road.h"
 #include "txn/txn.h"
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // A masked byte: the original, or one of the mask characters.
 bool MaskedFrom(char masked, uint8_t original, const char* masks) {
@@ -41,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto copy = std::make_unique<char[]>(size + 1);
       vork::Txn_MaskRequestCopy(data, n, mode, copy.get(), size + 1, layout);
       const size_t logged = strnlen(copy.get(), size + 1);
-      Check(logged <= size);
+      Fuzz_Check(logged <= size);
       // Bytes before the tail marks are the telegram's or 'X'; the marks are letters and digits.
       for (size_t i = 0; i < logged; ++i) {
-        Check(MaskedFrom(copy[i], data[i], "XEMGP0123456789"));
+        Fuzz_Check(MaskedFrom(copy[i], data[i], "XEMGP0123456789"));
       }
     }
   }
@@ -52,17 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     auto copy = std::make_unique<char[]>(size + 1);
     vork::Txn_MaskAnswerCopy(data, n, copy.get(), size + 1);
-    Check(copy[size] == '\0');
-    for (size_t i = 0; i < size; ++i) Check(MaskedFrom(copy[i], data[i], "X"));
+    Fuzz_Check(copy[size] == '\0');
+    for (size_t i = 0; i < size; ++i) Fuzz_Check(MaskedFrom(copy[i], data[i], "X"));
   }
 
   {
     auto telegram = std::make_unique<uint8_t[]>(size + 1);
     if (size > 0) std::memcpy(telegram.get(), data, size);
     const int shrunk = vork::Txn_ShrinkCardField(telegram.get(), n);
-    Check(shrunk >= 0 && shrunk <= n);
-    for (int i = shrunk; i < n && shrunk < n; ++i) Check(telegram[static_cast<size_t>(i)] == 0);
-    if (shrunk == n) Check(size == 0 || std::memcmp(telegram.get(), data, size) == 0);
+    Fuzz_Check(shrunk >= 0 && shrunk <= n);
+    for (int i = shrunk; i < n && shrunk < n; ++i) {
+      Fuzz_Check(telegram[static_cast<size_t>(i)] == 0);
+    }
+    if (shrunk == n) Fuzz_Check(size == 0 || std::memcmp(telegram.get(), data, size) == 0);
   }
 
   {
@@ -71,17 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text[size] = '\0';
     const size_t length = std::strlen(text.get());
     vork::kv::MaskKeyValueText(text.get());
-    Check(std::strlen(text.get()) == length);
-    for (size_t i = 0; i < length; ++i) Check(MaskedFrom(text[i], data[i], "*"));
+    Fuzz_Check(std::strlen(text.get()) == length);
+    for (size_t i = 0; i < length; ++i) Fuzz_Check(MaskedFrom(text[i], data[i], "*"));
 
     char section[vork::kKvSectionCapacity];
     vork::Txn_FormSection(text.get(), section);
-    Check(std::strlen(section) < vork::kKvSectionCapacity);
+    Fuzz_Check(std::strlen(section) < vork::kKvSectionCapacity);
   }
 
-  Check(vork::kv::AnswerCode(data, n) >= 0);
+  Fuzz_Check(vork::kv::AnswerCode(data, n) >= 0);
   auto message = std::make_unique<char[]>(vork::kKvMessageCapacity - 1);
-  Check(vork::kv::PutHostMessage(data, n, message.get(), vork::kKvMessageCapacity - 1) <
+  Fuzz_Check(vork::kv::PutHostMessage(data, n, message.get(), vork::kKvMessageCapacity - 1) <
         vork::kKvMessageCapacity);
   return 0;
 }

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr uint8_t kGuard = 0x5A;
-constexpr size_t kGuardBytes = 16;
-constexpr uint8_t kFs = 0x1C;
+using vork::fuzz::kGuard;
+using vork::fuzz::kGuardBytes;
+using vork::ctl::kFs;
 
 bool GuardIntact(const std::vector<uint8_t>& area, size_t from) {
   for (size_t i = from; i < area.size(); ++i) {

@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr uint8_t kGuard = 0x5A;
-constexpr size_t kGuardBytes = 16;
+using vork::fuzz::kGuard;
+using vork::fuzz::kGuardBytes;
 constexpr int kNoSuchPort = 70000;
 
 // A text in a heap block of exactly its bytes and a NUL.

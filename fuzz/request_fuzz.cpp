@@ -15,31 +15,12 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_home.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// The part of the input up to the next zero byte, from *pos on.
-std::string NextPart(const uint8_t* data, size_t size, size_t* pos) {
-  std::string part;
-  while (*pos < size && data[*pos] != 0) part.push_back(static_cast<char>(data[(*pos)++]));
-  if (*pos < size) ++*pos;
-  return part;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char home[] = "/tmp/vork-request-fuzz-XXXXXX";
-  if (mkdtemp(home) == nullptr) std::abort();
-  setenv("HOME", home, 1);
-  setenv("XDG_CONFIG_HOME", home, 1);
-  vork::Paths_Init();  // the log goes to the data folder of that home
+  (void)vork::fuzz::Home();  // the log goes to the data folder of that home
   // The QR reader prints its diagnostics on standard output.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;
   return 0;
@@ -47,9 +28,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 0;
-  const std::string request = NextPart(data, size, &pos);
-  const std::string sign = NextPart(data, size, &pos);
-  const std::string emv = NextPart(data, size, &pos);
+  const std::string request = vork::fuzz::NextPart(data, size, &pos);
+  const std::string sign = vork::fuzz::NextPart(data, size, &pos);
+  const std::string emv = vork::fuzz::NextPart(data, size, &pos);
 
   auto out = std::make_unique<uint8_t[]>(vork::kTelegramAreaCapacity);
   auto tid = std::make_unique<char[]>(vork::kTerminalIdOutSize);
@@ -62,20 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                              out.get(), vork::kTelegramAreaCapacity, tid.get(),
                                              &sign_length, "", pos_tran_no.get());
   if (r == vork::kTlgLocalAnswer) {
-    Check(memchr(out.get(), 0, vork::kTelegramAreaCapacity) != nullptr);
-    Check(std::strncmp(reinterpret_cast<char*>(out.get()), "R01=D1;", 7) == 0);
+    Fuzz_Check(memchr(out.get(), 0, vork::kTelegramAreaCapacity) != nullptr);
+    Fuzz_Check(std::strncmp(reinterpret_cast<char*>(out.get()), "R01=D1;", 7) == 0);
     return 0;
   }
   if (r == vork::kTlgNoRoom) {
-    Check(sign_length == 0);
-    for (size_t i = 0; i < vork::kTelegramAreaCapacity; ++i) Check(out[i] == 0);
+    Fuzz_Check(sign_length == 0);
+    for (size_t i = 0; i < vork::kTelegramAreaCapacity; ++i) Fuzz_Check(out[i] == 0);
     return 0;
   }
-  Check(r >= 88 && static_cast<size_t>(r) <= vork::kTelegramAreaCapacity - vork::kTrailerRoom);
-  Check(out[0] == vork::tlg::kStx && out[static_cast<size_t>(r) - 1] == vork::tlg::kEtx);
-  Check(sign_length >= 0 && sign_length < r);
-  Check(tid[vork::kTerminalIdOutSize - 1] == 0);
-  Check(vork::Tlg_AppendTrailer(out.get(), static_cast<size_t>(r), vork::kTelegramAreaCapacity,
+  Fuzz_Check(r >= 88 && static_cast<size_t>(r) <= vork::kTelegramAreaCapacity - vork::kTrailerRoom);
+  Fuzz_Check(out[0] == vork::tlg::kStx && out[static_cast<size_t>(r) - 1] == vork::tlg::kEtx);
+  Fuzz_Check(sign_length >= 0 && sign_length < r);
+  Fuzz_Check(tid[vork::kTerminalIdOutSize - 1] == 0);
+  Fuzz_Check(vork::Tlg_AppendTrailer(out.get(), static_cast<size_t>(r), vork::kTelegramAreaCapacity,
                                 vork::Trailer::kCrc16) == r + 2);
   return 0;
 }

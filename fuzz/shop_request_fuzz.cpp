@@ -16,43 +16,28 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_home.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
 #include "vork.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// The part of the input up to the next zero byte, from *pos on.
-std::string NextPart(const uint8_t* data, size_t size, size_t* pos) {
-  std::string part;
-  while (*pos < size && data[*pos] != 0) part.push_back(static_cast<char>(data[(*pos)++]));
-  if (*pos < size) ++*pos;
-  return part;
-}
-
 void CheckTelegram(int r, const uint8_t* out, const char* tid) {
   if (r == vork::kTlgNoRoom) {
-    for (size_t i = 0; i < vork::kTelegramAreaCapacity; ++i) Check(out[i] == 0);
-    for (size_t i = 0; i < vork::kTerminalIdOutSize; ++i) Check(tid[i] == 0);
+    for (size_t i = 0; i < vork::kTelegramAreaCapacity; ++i) Fuzz_Check(out[i] == 0);
+    for (size_t i = 0; i < vork::kTerminalIdOutSize; ++i) Fuzz_Check(tid[i] == 0);
     return;
   }
-  Check(r > 21 && static_cast<size_t>(r) <= vork::kTelegramAreaCapacity - vork::kTrailerRoom);
-  Check(out[0] == vork::tlg::kStx && out[static_cast<size_t>(r) - 1] == vork::tlg::kEtx);
-  Check(tid[vork::kTerminalIdOutSize - 1] == 0);
+  Fuzz_Check(r > 21 && static_cast<size_t>(r) <= vork::kTelegramAreaCapacity - vork::kTrailerRoom);
+  Fuzz_Check(out[0] == vork::tlg::kStx && out[static_cast<size_t>(r) - 1] == vork::tlg::kEtx);
+  Fuzz_Check(tid[vork::kTerminalIdOutSize - 1] == 0);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char home[] = "/tmp/vork-shop-request-fuzz-XXXXXX";
-  if (mkdtemp(home) == nullptr) std::abort();
-  setenv("HOME", home, 1);
-  setenv("XDG_CONFIG_HOME", home, 1);
-  vork::Paths_Init();
+  (void)vork::fuzz::Home();
   return 0;
 }
 
@@ -61,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) std::memcpy(hex.get(), data, size);
   auto text = std::make_unique<char[]>(vork::kTaggedResponseCapacity);
   const int n = Vork_MessageRecv(hex.get(), static_cast<int>(size), text.get());
-  Check(n >= 0 && static_cast<size_t>(n) <= vork::kTaggedResponseCapacity);
+  Fuzz_Check(n >= 0 && static_cast<size_t>(n) <= vork::kTaggedResponseCapacity);
 
   if (size == 0) return 0;
   size_t pos = 1;
-  const std::string request = NextPart(data, size, &pos);
-  const std::string sign = NextPart(data, size, &pos);
-  const std::string emv = NextPart(data, size, &pos);
+  const std::string request = vork::fuzz::NextPart(data, size, &pos);
+  const std::string sign = vork::fuzz::NextPart(data, size, &pos);
+  const std::string emv = vork::fuzz::NextPart(data, size, &pos);
 
   auto out = std::make_unique<uint8_t[]>(vork::kTelegramAreaCapacity);
   auto tid = std::make_unique<char[]>(vork::kTerminalIdOutSize);
@@ -79,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             out.get(), vork::kTelegramAreaCapacity, tid.get(),
                                             &sign_length, "");
     CheckTelegram(r, out.get(), tid.get());
-    Check(sign_length >= 0 && (r < 0 ? sign_length == 0 : sign_length < r));
+    Fuzz_Check(sign_length >= 0 && (r < 0 ? sign_length == 0 : sign_length < r));
   } else {
     auto record = std::make_unique<char[]>(request.size() + 1);
     std::memcpy(record.get(), request.c_str(), request.size() + 1);

@@ -14,7 +14,6 @@
 //   clang++ -fsanitize=fuzzer,address -std=c++20 -Isrc -Iinclude fuzz/sign_fuzz.cpp \
 //       build/libvork_static.a -lcrypto -o sign_fuzz
 //   ./sign_fuzz -max_total_time=60 corpus/
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_home.h"
 #include "signqr/signqr.h"
 #include "vork.h"
 
@@ -31,10 +31,6 @@ namespace {
 
 constexpr char kKeyText[] = "12345000260315102030260315102030";
 std::string g_folder;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -49,8 +45,8 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 // A block result: "$", 2n + 114 digits and a NUL, n at most 1,046.
 void CheckBlockHex(int r, const std::vector<char>& out) {
   if (r <= 0) return;
-  Check(r % 2 == 1 && r >= 115 && r <= vork::kSignBlockHexMax);
-  Check(out[0] == '$' && out[static_cast<size_t>(r)] == '\0');
+  Fuzz_Check(r % 2 == 1 && r >= 115 && r <= vork::kSignBlockHexMax);
+  Fuzz_Check(out[0] == '$' && out[static_cast<size_t>(r)] == '\0');
 }
 
 void BmpData(uint8_t form, const std::vector<uint8_t>& body) {
@@ -66,10 +62,10 @@ void BmpData(uint8_t form, const std::vector<uint8_t>& body) {
   std::vector<char> out(vork::kSignBlockHexMax + 1);
   int r = Vork_BmpData2SignData(data.empty() ? nullptr : data.data(),
                                 static_cast<int>(data.size()), "12345", out.data());
-  Check(r == -1 || r == -3 || (r >= -26 && r <= -21) || r > 0);
+  Fuzz_Check(r == -1 || r == -3 || (r >= -26 && r <= -21) || r > 0);
   CheckBlockHex(r, out);
 
-  Check(vork::Sign_CheckBmpHeader(body.empty() ? nullptr : body.data(),
+  Fuzz_Check(vork::Sign_CheckBmpHeader(body.empty() ? nullptr : body.data(),
                                   static_cast<int>(body.size())) >= -26);
 
   if (form & 32) {
@@ -80,15 +76,15 @@ void BmpData(uint8_t form, const std::vector<uint8_t>& body) {
     std::fclose(f);
     std::vector<char> key(vork::kSignKeyTextSize), hex(1 + 2 * vork::kSignDkMaxSize);
     r = Vork_Bmp2SignData(path.c_str(), "1", key.data(), hex.data());
-    Check(r == -1 || r == -2 || (r >= -26 && r <= -21) || (r > 0 && r % 2 == 1 && r <= 2093));
+    Fuzz_Check(r == -1 || r == -2 || (r >= -26 && r <= -21) || (r > 0 && r % 2 == 1 && r <= 2093));
     std::vector<char> block(vork::kSignBlockHexMax + 1);
     r = Vork_Bmp2SignDataN(path.c_str(), "1", key.data(), block.data());
-    Check(r == -1 || r == -2 || (r >= -26 && r <= -21) || r > 0);
+    Fuzz_Check(r == -1 || r == -2 || (r >= -26 && r <= -21) || r > 0);
     CheckBlockHex(r, block);
     std::vector<unsigned char> rows(vork::kSignRowImageSize);
     std::vector<char> row_hex(1 + 2 * vork::kSignRowImageSize);
     r = Vork_Bmp2RowData(path.c_str(), rows.data(), row_hex.data());
-    Check(r == 1024 || r == -1 || r == -2 || (r >= -26 && r <= -21));
+    Fuzz_Check(r == 1024 || r == -1 || r == -2 || (r >= -26 && r <= -21));
   }
 }
 
@@ -109,22 +105,22 @@ void SignData(uint8_t form, const std::vector<uint8_t>& body) {
   const char* p = data.empty() ? nullptr : data.data();
 
   int r = Vork_SignData2Bmp(p, length, kKeyText, "");
-  Check(r == 0 || r == -1 || r == -2 || r == -99);
+  Fuzz_Check(r == 0 || r == -1 || r == -2 || r == -99);
 
   std::vector<unsigned char> bmp(vork::kSignBmp64Size);
   r = DecryptDSC(kKeyText, p, length, bmp.data());
-  Check(r == 1086 || r == 574 || r == -1 || r == -2);
+  Fuzz_Check(r == 1086 || r == 574 || r == -1 || r == -2);
 
   // The decoders and the expansion on the bytes themselves.
   const uint8_t* s = sign.data();
   const int n = static_cast<int>(sign.size());
   r = vork::Sign_DecodeDK(kKeyText, s, n, bmp.data());
-  Check(r == 1086 || r == -1 || r == -2);
+  Fuzz_Check(r == 1086 || r == -1 || r == -2);
   r = vork::Sign_DecodeDJ(kKeyText, s, n, bmp.data());
-  Check(r == 574 || r == -1 || r == -2);
+  Fuzz_Check(r == 574 || r == -1 || r == -2);
   std::vector<uint8_t> expanded(64);
   r = vork::Sign_ExpandDZ(s, n, expanded.data(), static_cast<int>(expanded.size()));
-  Check(r >= -2 && r <= 64);
+  Fuzz_Check(r >= -2 && r <= 64);
 
   if (form & 64) {
     std::vector<uint8_t> block = {0x1D, 'G', 'P'};
@@ -133,7 +129,7 @@ void SignData(uint8_t form, const std::vector<uint8_t>& body) {
     block.insert(block.end(), sign.begin(), sign.end());
     std::vector<char> b(block.begin(), block.end());
     r = Vork_SignData2BmpN(b.data(), static_cast<int>(b.size()), "");
-    Check(r == 0 || r == -1 || r == -2 || r == -99);
+    Fuzz_Check(r == 0 || r == -1 || r == -2 || r == -99);
   }
 }
 
@@ -141,11 +137,7 @@ void SignData(uint8_t form, const std::vector<uint8_t>& body) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A home of its own: the data folder and the log of Vork_SignData2BmpN, and the input file.
-  char pattern[] = "/tmp/sign-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 0;
-  g_folder = pattern;
-  setenv("HOME", pattern, 1);
-  mkdir((g_folder + "/Documents").c_str(), 0755);
+  g_folder = vork::fuzz::Home().home;
   return 0;
 }
 

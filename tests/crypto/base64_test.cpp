@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_buffer.h"
 #include "crypto/crypto.h"
 #include "support/home.h"
 #include "support/oracle.h"
@@ -19,7 +20,7 @@ namespace vork {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kGuard = 0xA5;
+using test::kGuardFill;
 
 struct Codec {
   const char* name;
@@ -61,7 +62,7 @@ struct Encoded {
 // Encodes into an area of guard bytes with room for the text, its NUL and 8 more.
 Encoded Encode(const Codec& c, const Bytes& data, int length) {
   size_t room = data.size() / 3 * 4 + 4 + 1 + 8;
-  std::string area(room, static_cast<char>(kGuard));
+  std::string area(room, static_cast<char>(kGuardFill));
   int r = c.encode(data.data(), length, area.data());
   return {r, area};
 }
@@ -72,7 +73,7 @@ struct Decoded {
 };
 
 Decoded Decode(const Codec& c, const std::string& text) {
-  Bytes area(text.size() + 8, kGuard);
+  Bytes area(text.size() + 8, kGuardFill);
   int r = c.decode(text.data(), static_cast<int>(text.size()), area.data());
   return {r, area};
 }
@@ -83,7 +84,7 @@ void ExpectEncodedText(const Encoded& e, const std::string& text, const std::str
   EXPECT_EQ(e.area.substr(0, text.size()), text) << where;
   EXPECT_EQ(e.area[text.size()], '\0') << where;
   for (size_t i = text.size() + 1; i < e.area.size(); ++i) {
-    ASSERT_EQ(static_cast<uint8_t>(e.area[i]), kGuard) << where << ": wrote byte " << i;
+    ASSERT_EQ(static_cast<uint8_t>(e.area[i]), kGuardFill) << where << ": wrote byte " << i;
   }
 }
 
@@ -92,7 +93,7 @@ void ExpectDecodedBytes(const Decoded& d, const Bytes& bytes, const std::string&
   ASSERT_EQ(d.result, static_cast<int>(bytes.size())) << where;
   EXPECT_EQ(test::ToHex(d.area.data(), bytes.size()), test::ToHex(bytes)) << where;
   for (size_t i = bytes.size(); i < d.area.size(); ++i) {
-    ASSERT_EQ(d.area[i], kGuard) << where << ": wrote byte " << i;
+    ASSERT_EQ(d.area[i], kGuardFill) << where << ": wrote byte " << i;
   }
 }
 
@@ -105,7 +106,7 @@ TEST(Base64, Rfc4648VectorsBothWays) {
       Encoded e = Encode(c, data, static_cast<int>(data.size()));
       if (data.empty()) {  // writes nothing at all, not even the NUL
         EXPECT_EQ(e.result, 0) << where;
-        EXPECT_EQ(e.area, std::string(e.area.size(), static_cast<char>(kGuard))) << where;
+        EXPECT_EQ(e.area, std::string(e.area.size(), static_cast<char>(kGuardFill))) << where;
       } else {
         ExpectEncodedText(e, text, where);
       }
@@ -128,7 +129,7 @@ TEST(Base64, DecodeErrorsGiveTheirCodeAndWriteNothing) {
     for (const Codec& c : kCodecs) {
       Decoded d = Decode(c, Unescape(v["Text"]));
       EXPECT_EQ(d.result, std::stoi(v["Result"])) << v.where() << " " << c.name;
-      EXPECT_EQ(d.area, Bytes(d.area.size(), kGuard)) << v.where() << " " << c.name;
+      EXPECT_EQ(d.area, Bytes(d.area.size(), kGuardFill)) << v.where() << " " << c.name;
     }
   }
 }
@@ -143,7 +144,7 @@ TEST(Base64, ErrorAfterManyGroupsWritesNothing) {
       std::string text = good.substr(0, at) + tail + good.substr(at);
       Decoded d = Decode(kCodecs[0], text);
       EXPECT_LT(d.result, 0) << "at " << at;
-      EXPECT_EQ(d.area, Bytes(d.area.size(), kGuard)) << "at " << at;
+      EXPECT_EQ(d.area, Bytes(d.area.size(), kGuardFill)) << "at " << at;
     }
   }
 }
@@ -244,10 +245,10 @@ TEST(Base64, NonPositiveLengthsWriteNothingAndGiveZero) {
     for (int length : {0, -1, -3, INT_MIN}) {
       Encoded e = Encode(c, data, length);
       EXPECT_EQ(e.result, 0) << c.name << " " << length;
-      EXPECT_EQ(e.area, std::string(e.area.size(), static_cast<char>(kGuard))) << c.name;
-      Bytes area(8, kGuard);
+      EXPECT_EQ(e.area, std::string(e.area.size(), static_cast<char>(kGuardFill))) << c.name;
+      Bytes area(8, kGuardFill);
       EXPECT_EQ(c.decode("QUJD", length, area.data()), 0) << c.name << " " << length;
-      EXPECT_EQ(area, Bytes(8, kGuard)) << c.name;
+      EXPECT_EQ(area, Bytes(8, kGuardFill)) << c.name;
     }
   }
 }
@@ -271,7 +272,7 @@ TEST(Base64, EncodeRefusesInputWhoseLengthTheResultCannotHold) {
     for (int length : {1610612734, INT_MAX}) {
       Encoded e = Encode(c, data, length);
       EXPECT_EQ(e.result, 0) << c.name << " " << length;
-      EXPECT_EQ(e.area, std::string(e.area.size(), static_cast<char>(kGuard))) << c.name;
+      EXPECT_EQ(e.area, std::string(e.area.size(), static_cast<char>(kGuardFill))) << c.name;
     }
   }
 }

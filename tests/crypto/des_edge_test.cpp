@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "crypto/crypto.h"
-#include "crypto/des_buffer_exports.h"
+#include "support/des_buffer_exports.h"
 #include "state/hooks.h"
 #include "state/state.h"
 #include "support/home.h"

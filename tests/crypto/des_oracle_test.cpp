@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/crypto.h"
-#include "crypto/des_buffer_exports.h"
+#include "support/des_buffer_exports.h"
 #include "support/home.h"
 #include "support/oracle.h"
 

@@ -3,7 +3,7 @@
 // implementations with K1 = K2.
 #include <gtest/gtest.h>
 
-#include "crypto/des_impls.h"
+#include "support/des_impls.h"
 #include "support/home.h"
 #include "support/oracle.h"
 #include "support/vectors.h"

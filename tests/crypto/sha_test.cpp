@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_buffer.h"
 #include "crypto/crypto.h"
 #include "state/state.h"
 #include "support/home.h"
@@ -22,6 +23,7 @@ namespace vork {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::kGuardFill;
 using Export = int (VORK_CALL*)(const unsigned char*, int, unsigned char*);
 
 struct EntryPoint {
@@ -165,18 +167,17 @@ TEST_F(Sha, RandomMessagesMatchOpenSsl) {
 
 // ---------------------------------------------------------------- exports' buffer contract
 
-constexpr uint8_t kGuard = 0xA5;
 
 TEST_F(Sha, ExportsWriteExactlyTheDigestSizeAndReturnZero) {
   Bytes message = test::RandomBytes(100);
   for (const Algorithm& a : Algorithms()) {
-    Bytes out(a.size + 16, kGuard);
+    Bytes out(a.size + 16, kGuardFill);
     EXPECT_EQ(a.exported(message.data(), 100, out.data()), 0) << a.name;
     EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(a.size)),
               test::OracleDigest(a.name, message))
         << a.name;
     for (size_t i = a.size; i < out.size(); ++i) {
-      EXPECT_EQ(out[i], kGuard) << a.name << " wrote byte " << i;
+      EXPECT_EQ(out[i], kGuardFill) << a.name << " wrote byte " << i;
     }
   }
 }
@@ -186,18 +187,18 @@ TEST_F(Sha, NegativeLengthHashesTheEmptyMessage) {
   for (const Algorithm& a : Algorithms()) {
     Bytes empty = test::OracleDigest(a.name, {});
     for (int length : {-1, -64, INT_MIN}) {
-      Bytes out(a.size + 4, kGuard);
+      Bytes out(a.size + 4, kGuardFill);
       EXPECT_EQ(a.exported(data, length, out.data()), 0);
       EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(a.size)), empty)
           << a.name << " length " << length;
-      EXPECT_EQ(out[a.size], kGuard) << a.name;
+      EXPECT_EQ(out[a.size], kGuardFill) << a.name;
     }
   }
 }
 
 TEST_F(Sha, NullDataHashesTheEmptyMessageAndNullDigestIsLeftAlone) {
   for (const Algorithm& a : Algorithms()) {
-    Bytes out(a.size, kGuard);
+    Bytes out(a.size, kGuardFill);
     EXPECT_EQ(a.exported(nullptr, 10, out.data()), 0);
     EXPECT_EQ(out, test::OracleDigest(a.name, {})) << a.name;
     EXPECT_EQ(a.exported(reinterpret_cast<const unsigned char*>("abc"), 3, nullptr), 0) << a.name;

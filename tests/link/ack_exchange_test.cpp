@@ -6,19 +6,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 
 namespace vork {
 namespace {
 using hostsim::HostConfig;
 using hostsim::Stage;
 using test::Bytes;
-using test::GuardedArea;
+using test::GuardedBuffer;
 using test::LinkText;
 using test::Outcome;
-
-constexpr uint8_t kAckByte = 0x06;
-constexpr uint8_t kNakByte = 0x15;
 
 HostConfig Acked(std::vector<uint8_t> answer) {
   HostConfig c;
@@ -61,7 +58,7 @@ TEST_F(AckExchange, HostBehaviourGivesResultTextAnswerAndFlag) {
   const std::vector<uint8_t> answer = Bytes("APPROVED 00012345");
   const std::vector<AckCase> cases = {
       {"answer in one packet", Acked(answer), 17, answer, nullptr, 1},
-      {"NAK, NAK, ACK: three sends", Set(Acked(answer), &HostConfig::replies, {kNakByte, kNakByte, kAckByte}),
+      {"NAK, NAK, ACK: three sends", Set(Acked(answer), &HostConfig::replies, {ctl::kNak, ctl::kNak, ctl::kAck}),
        17, answer, nullptr, 3},
       {"answer in two packets in one receive", Set(Acked(answer), &HostConfig::answer_packets, 2), 17, answer,
        nullptr, 1},
@@ -96,9 +93,9 @@ TEST_F(AckExchange, HostBehaviourGivesResultTextAnswerAndFlag) {
        kLinkReplyReadError, {}, &test::kReplyRead, 1},
       {"a reply that is neither ACK nor NAK", Set(Acked(answer), &HostConfig::replies, {'X'}), kLinkReplyError,
        {}, &test::kReplyBad, 1},
-      {"a third NAK", Set(Acked(answer), &HostConfig::replies, {kNakByte, kNakByte, kNakByte}), kLinkNakError,
+      {"a third NAK", Set(Acked(answer), &HostConfig::replies, {ctl::kNak, ctl::kNak, ctl::kNak}), kLinkNakError,
        {}, &test::kNakText, 3},
-      {"a resend fails", Set(Acked(answer), &HostConfig::replies, {kNakByte, kAckByte}), kLinkResendError, {},
+      {"a resend fails", Set(Acked(answer), &HostConfig::replies, {ctl::kNak, ctl::kAck}), kLinkResendError, {},
        &test::kResendText, 1, {.fail_send = 3}},
       {"no answer packet", Set(Acked(answer), &HostConfig::silent_at, Stage::kAnswer), kLinkAnswerError, {},
        &test::kAnswerTimeout, 1},
@@ -135,9 +132,9 @@ TEST_F(AckExchange, HostBehaviourGivesResultTextAnswerAndFlag) {
     EXPECT_EQ(out.in_flight, 0);
     if (c.text == nullptr) {
       EXPECT_EQ(out.area.Bytes(c.answer.size()), c.answer);
-      EXPECT_EQ(out.area.at(c.answer.size()), GuardedArea::kFill);  // no NUL behind it
+      EXPECT_EQ(out.area.at(c.answer.size()), test::kGuardFill);  // no NUL behind it
       // The library closes with a packet of six ACKs.
-      EXPECT_EQ(out.record.final_ack, std::vector<uint8_t>(6, kAckByte));
+      EXPECT_EQ(out.record.final_ack, std::vector<uint8_t>(6, ctl::kAck));
     } else {
       EXPECT_TRUE(out.area.HoldsText(*c.text));
     }
@@ -151,7 +148,7 @@ TEST_F(AckExchange, HostBehaviourGivesResultTextAnswerAndFlag) {
 
 TEST_F(AckExchange, HostDecodesEveryPacketExactly) {
   hostsim::Host host(Set(Set(Acked(Bytes("THREE PACKETS OF ANSWER")), &HostConfig::replies,
-                              {kNakByte, kAckByte}),
+                              {ctl::kNak, ctl::kAck}),
                           &HostConfig::answer_packets, 3));
   std::vector<uint8_t> request = Bytes("0123456789ABCDEFGHIJ");  // 20 bytes: cipher 32
   Outcome out;
@@ -210,7 +207,7 @@ TEST_F(AckExchange, AnswerLargerThanTheAreaFailsAfterSendingAndStaysInside) {
     hostsim::Host host(Set(Acked(answer), &HostConfig::inline_answer, c.inline_answer));
     std::vector<uint8_t> request = Bytes("REQ");
     Outcome out;
-    out.area = GuardedArea(c.capacity);
+    out.area = GuardedBuffer(c.capacity);
     Run(host, &request, 3, &out);
     EXPECT_EQ(out.result, c.result);
     if (c.result < 0) {

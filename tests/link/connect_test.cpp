@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 
 namespace vork {
 namespace {
@@ -36,7 +36,7 @@ TEST_F(Connecting, FailuresOfEveryExchange) {
       test::Outcome out;
       RunAt(v.exchange, nobody.port(), nullptr, &request, 3, v.mode_or_tag, &out);
       EXPECT_EQ(out.result, kLinkConnectError);
-      EXPECT_TRUE(out.area.HoldsText(test::kConnectText));
+      EXPECT_TRUE(out.area.HoldsText(test::kConnect));
     }
     {
       // Nothing answers the connect: two attempts of the connect wait each.

@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 #include "platform/platform.h"
 #include "state/state.h"
 
 namespace vork {
 namespace {
 using test::Bytes;
-using test::GuardedArea;
+using test::GuardedBuffer;
 using test::SocketPair;
 
 TEST(RequestContext, ClearKeepsSocketRsaKindAndFlag) {
@@ -90,17 +90,17 @@ TEST_F(LinkBasics, FailIfCopiesTheTextWithItsNulCutToTheArea) {
   RequestContext ctx;
   const char* text = " = COMMUNICATION ERROR =    ACK Read Error           ";
   {
-    GuardedArea area(100);
+    GuardedBuffer area(100);
     EXPECT_EQ(Link_FailIf(0, text, area.data(), area.capacity(), &ctx, 3), 0);
-    EXPECT_EQ(area.at(0), GuardedArea::kFill);
+    EXPECT_EQ(area.at(0), test::kGuardFill);
   }
   {
-    GuardedArea area(100);
+    GuardedBuffer area(100);
     EXPECT_EQ(Link_FailIf(-2020, text, area.data(), area.capacity(), &ctx, 1), -2020);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(area.data())), text);
   }
   {
-    GuardedArea area(10);
+    GuardedBuffer area(10);
     EXPECT_EQ(Link_FailIfSecure(-2020, text, area.data(), area.capacity(), &ctx, 1), -2020);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(area.data())), std::string(text, 9));
     EXPECT_TRUE(area.GuardIntact());
@@ -108,7 +108,7 @@ TEST_F(LinkBasics, FailIfCopiesTheTextWithItsNulCutToTheArea) {
   // The secure form frees the RSA object.
   ctx.rsa = Rsa_New();
   const int live = hooks::Link_LiveRsaObjects();
-  GuardedArea area(100);
+  GuardedBuffer area(100);
   Link_FailIfSecure(-2011, text, area.data(), area.capacity(), &ctx, 0);
   EXPECT_EQ(ctx.rsa, nullptr);
   EXPECT_EQ(hooks::Link_LiveRsaObjects(), live - 1);
@@ -122,7 +122,7 @@ TEST_F(LinkBasics, PortRemapLeadsAFixedPortToTheHost) {
   RequestContext ctx;
   std::vector<uint8_t> request = Bytes("DL");
   request.push_back(0);
-  GuardedArea area(16385);
+  GuardedBuffer area(16385);
   EXPECT_EQ(Link_ExchangePlain(&ctx, request.data(), 0, area.data(), area.capacity(),
                                "127.0.0.1", 9250, 0),
             8);
@@ -152,14 +152,14 @@ TEST_F(LinkBasics, RecvAllEndsOnAPauseAndNeverOverflows) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       p.Write("LATE");
     });
-    GuardedArea out(64);
+    GuardedBuffer out(64);
     EXPECT_EQ(Link_RecvAll(p.library(), out.data(), 64, 1000), 7);
     EXPECT_EQ(out.Bytes(7), Bytes("ONE TWO"));
     writer.join();
   }
   {
     SocketPair p;
-    GuardedArea out(64);
+    GuardedBuffer out(64);
     EXPECT_EQ(Link_RecvAll(p.library(), out.data(), 64, 30), -2);  // nothing within the first wait
     p.ShutdownTestSide();
     EXPECT_EQ(Link_RecvAll(p.library(), out.data(), 64, 30), -1);  // the peer closed
@@ -168,7 +168,7 @@ TEST_F(LinkBasics, RecvAllEndsOnAPauseAndNeverOverflows) {
     SCOPED_TRACE(extra);
     SocketPair p;
     p.Write(std::string(10 + extra, 'x'));
-    GuardedArea out(10);
+    GuardedBuffer out(10);
     EXPECT_EQ(Link_RecvAll(p.library(), out.data(), 10, 1000), extra == 0 ? 10 : kLinkRecvTooLong);
     EXPECT_TRUE(out.GuardIntact());
   }
@@ -185,11 +185,11 @@ TEST_F(LinkBasics, RecvUntilEndsWhenTheBytesAreWholeAndLeavesWhatFollows) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     p.Write("NEXT");
   });
-  GuardedArea out(64);
+  GuardedBuffer out(64);
   EXPECT_EQ(Link_RecvUntil(p.library(), out.data(), 64, 1000, four, nullptr), 4);
   EXPECT_EQ(out.Bytes(4), Bytes("ABCD"));
   writer.join();
-  GuardedArea rest(64);
+  GuardedBuffer rest(64);
   EXPECT_EQ(Link_RecvAll(p.library(), rest.data(), 64, 1000), 4);
   EXPECT_EQ(rest.Bytes(4), Bytes("NEXT"));
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 
 extern char** environ;
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 #include "support/oracle.h"
 #include "vork.h"
 
 namespace vork {
 namespace {
 using test::Bytes;
-using test::GuardedArea;
+using test::GuardedBuffer;
 using test::SocketPair;
 
 const std::vector<uint8_t> kKey = test::FromHex("0123456789ABCDEF FEDCBA9876543210");
@@ -111,7 +111,7 @@ TEST_F(Packets, RecvPacketsSplitsAndJoins) {
     SCOPED_TRACE(c.name);
     SocketPair pair;
     pair.Write(c.wire);
-    GuardedArea out(64);
+    GuardedBuffer out(64);
     EXPECT_EQ(Link_RecvPackets(pair.library(), 0, kKey.data(), out.data(), 64, 500), c.result);
     EXPECT_EQ(Text(out.Bytes(c.data.size()), 0, c.data.size()), c.data);
     EXPECT_TRUE(out.GuardIntact());
@@ -140,13 +140,13 @@ TEST_F(Packets, RecvPacketsStopsBeforeTheAreaOverflows) {
     SCOPED_TRACE(size);
     SocketPair pair;
     pair.Write(both);
-    GuardedArea out(static_cast<size_t>(size));
+    GuardedBuffer out(static_cast<size_t>(size));
     EXPECT_EQ(Link_RecvPackets(pair.library(), 0, kKey.data(), out.data(), size, 500), kLinkRecvTooLong);
     EXPECT_TRUE(out.GuardIntact());
   }
   SocketPair pair;
   pair.Write(both);
-  GuardedArea out(20);
+  GuardedBuffer out(20);
   EXPECT_EQ(Link_RecvPackets(pair.library(), 0, kKey.data(), out.data(), 20, 500), 20);
 }
 
@@ -177,7 +177,7 @@ TEST_F(Packets, DecodePacketResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> cipher = c.cipher;
-    GuardedArea out(static_cast<size_t>(c.capacity));
+    GuardedBuffer out(static_cast<size_t>(c.capacity));
     EXPECT_EQ(Link_DecodePacket(kKey.data(), cipher.data(), static_cast<int>(cipher.size()), out.data(),
                                 c.capacity),
               c.result);

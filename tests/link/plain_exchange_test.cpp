@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 #include "settings.h"
 
 namespace vork {
@@ -15,7 +15,7 @@ using hostsim::HostConfig;
 using hostsim::PlainCipher;
 using hostsim::Stage;
 using test::Bytes;
-using test::GuardedArea;
+using test::GuardedBuffer;
 using test::LinkText;
 
 constexpr size_t kFullArea = 16385;
@@ -227,7 +227,7 @@ TEST_F(PlainExchange, AnswerLargerThanTheAreaFailsAfterSendingAndStaysInside) {
     hostsim::Host host(Answering(std::vector<uint8_t>(c.answer_length, 'Z')));
     std::vector<uint8_t> request = Request("REQ");
     test::Outcome out;
-    out.area = GuardedArea(c.capacity);
+    out.area = GuardedBuffer(c.capacity);
     Run(host, &request, 0, "T", &out);
     EXPECT_EQ(out.result, c.result);
     if (c.result > 0) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 #include "support/oracle.h"
 
 namespace vork {
@@ -14,7 +14,7 @@ namespace {
 using hostsim::HostConfig;
 using hostsim::Stage;
 using test::Bytes;
-using test::GuardedArea;
+using test::GuardedBuffer;
 using test::LinkText;
 using test::Outcome;
 
@@ -141,12 +141,12 @@ TEST_F(SecureExchange, HostBehaviourGivesResultTextAnswerAndFlag) {
       {"host closes instead of answering", At(Secure(Bytes("X")), Stage::kAnswer),
        kLinkReceiveError, {}, &test::kDataRead, 1},
       {"answer of 3 bytes", Cut(3), kLinkReceiveError, {}, &test::kDataRead, 1},
-      {"length field 0", LengthField(0), kLinkLengthError, {}, &test::kLengthText, 1},
+      {"length field 0", LengthField(0), kLinkLengthError, {}, &test::kDataLength, 1},
       {"length field inside the block, CRC-32 past it", LengthField(23), kLinkLengthError, {},
-       &test::kLengthText, 1},
-      {"length field past the data", LengthField(9999), kLinkLengthError, {}, &test::kLengthText, 1},
+       &test::kDataLength, 1},
+      {"length field past the data", LengthField(9999), kLinkLengthError, {}, &test::kDataLength, 1},
       {"answer in two parts with a long gap", Split(12, 200), kLinkLengthError, {},
-       &test::kLengthText, 1},
+       &test::kDataLength, 1},
       {"an ACK as the answer", Secure({0x06}), kLinkAckAnswerError, {}, &test::kAckAnswer, 1},
       {"a NAK as the answer", Secure({0x15, 'E', 'R', 'R'}), kLinkAckAnswerError, {},
        &test::kAckAnswer, 1},
@@ -164,7 +164,7 @@ TEST_F(SecureExchange, HostBehaviourGivesResultTextAnswerAndFlag) {
     EXPECT_EQ(out.in_flight, c.in_flight);
     if (c.text == nullptr) {
       EXPECT_EQ(out.area.Bytes(c.answer.size()), c.answer);
-      EXPECT_EQ(out.area.at(c.answer.size()), GuardedArea::kFill);  // no NUL behind it
+      EXPECT_EQ(out.area.at(c.answer.size()), test::kGuardFill);  // no NUL behind it
       EXPECT_EQ(out.record.request, request);
       EXPECT_TRUE(out.record.problems.empty());
     } else {
@@ -253,12 +253,12 @@ TEST_F(SecureExchange, AnswerLargerThanTheAreaFailsAfterSendingAndStaysInside) {
     hostsim::Host host(Secure(std::vector<uint8_t>(c.answer_length, 'Z')));
     std::vector<uint8_t> request = Bytes("REQ");
     Outcome out;
-    out.area = GuardedArea(c.capacity);
+    out.area = GuardedBuffer(c.capacity);
     Run(host, &request, 3, &out);
     EXPECT_EQ(out.result, c.result);
     EXPECT_EQ(out.in_flight, c.result > 0 ? 0 : 1);
     if (c.result < 0) {
-      EXPECT_TRUE(out.area.HoldsText(test::kLengthText));  // cut to the area
+      EXPECT_TRUE(out.area.HoldsText(test::kDataLength));  // cut to the area
     }
   }
 }

@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::RegStatus;
+using test::DataFolderTest;
 using test::HomeTest;
 
 class Win32Backend : public HomeTest {};
@@ -206,12 +207,8 @@ class SelfProcess {
   PROCESS_INFORMATION info_ {};
 };
 
-class Win32KeptFiles : public HomeTest {
+class Win32KeptFiles : public DataFolderTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
   void TearDown() override {
     platform::hooks::SetFolderSyncObserver(nullptr);
     HomeTest::TearDown();

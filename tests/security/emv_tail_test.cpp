@@ -1,6 +1,6 @@
 // The tail of a secure-reader telegram, and its "98" merge closed with the CRC-16.
 #include "crypto/crypto.h"
-#include "security/sec_test.h"
+#include "support/security_fixture.h"
 
 namespace vork::test {
 namespace {

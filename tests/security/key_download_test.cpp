@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "security/keys_fixture.h"
+#include "support/keys_fixture.h"
 #include "support/security_standin.h"
 #include "security/security.h"
 #include "vork.h"

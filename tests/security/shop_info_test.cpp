@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "security/keys_fixture.h"
+#include "support/keys_fixture.h"
 #include "security/security.h"
 #include "vork.h"
 

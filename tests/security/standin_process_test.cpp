@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "security/sec_test.h"
+#include "support/security_fixture.h"
 
 namespace vork::test {
 namespace {

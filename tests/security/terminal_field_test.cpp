@@ -1,7 +1,7 @@
 // The terminal field: its expansion, the terminal id, and the digit test of the placeholders.
 #include <cstring>
 
-#include "security/sec_test.h"
+#include "support/security_fixture.h"
 
 namespace vork::test {
 namespace {

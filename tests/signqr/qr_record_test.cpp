@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qr_payload.h"
+#include "support/qr_fixture.h"
 #include "signqr/hooks.h"
 #include "signqr/signqr.h"
 #include "support/home.h"

@@ -9,7 +9,7 @@
 #include "signqr/signqr.h"
 #include "support/home.h"
 #include "support/oracle.h"
-#include "qr_payload.h"
+#include "support/qr_fixture.h"
 
 namespace vork::test {
 namespace {

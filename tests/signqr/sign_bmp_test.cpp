@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sign_pictures.h"
+#include "support/sign_pictures.h"
 #include "signqr/signqr.h"
 #include "support/home.h"
 

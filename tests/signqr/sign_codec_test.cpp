@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crypto/crypto.h"
-#include "sign_pictures.h"
+#include "support/sign_pictures.h"
 #include "signqr/signqr.h"
 #include "support/home.h"
 

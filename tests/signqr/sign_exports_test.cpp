@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sign_pictures.h"
+#include "support/guarded_buffer.h"
+#include "support/sign_pictures.h"
 #include "signqr/signqr.h"
 #include "support/home.h"
 #include "support/process.h"
@@ -21,7 +22,6 @@ namespace {
 // Seed "12345" at the frozen time 2026-03-15 10:20:30.
 constexpr char kSeed[] = "12345";
 constexpr char kKeyText[] = "12345000260315102030260315102030";
-constexpr uint8_t kGuard = 0xEE;
 
 // Exactly the bytes of a text, on the heap, without a NUL after them.
 std::string Repeat(const std::string& s, int n) {
@@ -46,13 +46,13 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) 
 // An output area filled with the guard byte; Written() is the text before the first guard.
 struct Out {
   std::vector<char> bytes;
-  explicit Out(size_t n = 4096) : bytes(n, static_cast<char>(kGuard)) {}
+  explicit Out(size_t n = 4096) : bytes(n, static_cast<char>(kGuardFill)) {}
   char* data() { return bytes.data(); }
   unsigned char* udata() { return reinterpret_cast<unsigned char*>(bytes.data()); }
   std::string Prefix(size_t n) const { return {bytes.begin(), bytes.begin() + static_cast<long>(n)}; }
   bool Untouched() const {
     for (char c : bytes) {
-      if (static_cast<uint8_t>(c) != kGuard) return false;
+      if (static_cast<uint8_t>(c) != kGuardFill) return false;
     }
     return true;
   }
@@ -76,10 +76,10 @@ class SignExports : public HomeTest {
     Out key(64), hex(4096);
     int r = Vork_Bmp2SignDataN(path.c_str(), kSeed, key.data(), hex.data());
     if (r > 0) {
-      EXPECT_EQ(key.at(32), kGuard) << "no NUL after the key text";
+      EXPECT_EQ(key.at(32), kGuardFill) << "no NUL after the key text";
       EXPECT_EQ(hex.bytes[0], '$');
       EXPECT_EQ(hex.bytes[static_cast<size_t>(r)], '\0');
-      EXPECT_EQ(hex.at(static_cast<size_t>(r) + 1), kGuard);
+      EXPECT_EQ(hex.at(static_cast<size_t>(r) + 1), kGuardFill);
       *key_text = key.Prefix(32);
       *block = FromHex(hex.Prefix(static_cast<size_t>(r)).substr(1));
     } else {
@@ -112,12 +112,12 @@ TEST(SignBcd, LengthIsFourDecimalDigitsInTwoBytes) {
     const char* bytes;
   };
   for (const Case& c : {Case{38, "0038"}, Case{1046, "1046"}, Case{0, "0000"}, Case{9999, "9999"}}) {
-    uint8_t out[3] = {kGuard, kGuard, kGuard};
+    uint8_t out[3] = {kGuardFill, kGuardFill, kGuardFill};
     EXPECT_EQ(Bcd_FromLength(c.n, out), 2);
     EXPECT_EQ(ToHex(out, 3), std::string(c.bytes) + "EE");
   }
   for (int n : {-1, 10000}) {
-    uint8_t out[2] = {kGuard, kGuard};
+    uint8_t out[2] = {kGuardFill, kGuardFill};
     EXPECT_EQ(Bcd_FromLength(n, out), -1);
     EXPECT_EQ(ToHex(out, 2), "EEEE");
   }
@@ -134,7 +134,7 @@ TEST_F(SignExports, SignBlockOfTwoInkedTilesIsTheOraclesBlock) {
   EXPECT_EQ(hex.Prefix(192), expected + std::string(1, '\0'));
   EXPECT_EQ(hex.Prefix(7 + 64), "$1D4750" + ToHex(Bytes(kKeyText)));
   EXPECT_EQ(hex.Prefix(7 + 64 + 40 + 4).substr(71), Repeat("20", 20) + "0038");
-  EXPECT_EQ(hex.at(192), kGuard);
+  EXPECT_EQ(hex.at(192), kGuardFill);
   EXPECT_EQ(key.Prefix(32), kKeyText);
 }
 
@@ -150,7 +150,7 @@ TEST_F(SignExports, FileToSignDataToFileGivesBackThePictureForDkAndDj) {
       const int n = static_cast<int>(sign.size());
       ASSERT_EQ(Vork_Bmp2SignData(in.c_str(), kSeed, key.data(), hex.data()), 2 * n + 1);
       EXPECT_EQ(hex.Prefix(static_cast<size_t>(2 * n + 1)), DollarHex(sign));
-      EXPECT_EQ(hex.at(static_cast<size_t>(2 * n + 1)), kGuard) << "no NUL";
+      EXPECT_EQ(hex.at(static_cast<size_t>(2 * n + 1)), kGuardFill) << "no NUL";
 
       const std::string out = Path("out.bmp");
       std::vector<char> text = Exact(hex.Prefix(static_cast<size_t>(2 * n + 1)));
@@ -258,7 +258,7 @@ TEST_F(SignExports, BmpDataInHexOrRawBecomesTheSignBlock) {
                                         out.data());
     ASSERT_EQ(r, static_cast<int>(expected.size())) << c.what;
     EXPECT_EQ(out.Prefix(expected.size() + 1), expected + std::string(1, '\0')) << c.what;
-    EXPECT_EQ(out.at(expected.size() + 1), kGuard);
+    EXPECT_EQ(out.at(expected.size() + 1), kGuardFill);
     // Back to the picture.
     std::vector<char> block = Exact(out.Prefix(expected.size()));
     const std::string file = Path("data.bmp");
@@ -429,9 +429,9 @@ TEST_F(SignExports, RowDataOfBothFormsAndItsRefusals) {
   expected[32 * 16] = 0x80;
   expected[63 * 16 + 15] = 0x01;
   EXPECT_EQ(ToHex(Bytes(rows.Prefix(1024))), ToHex(expected));
-  EXPECT_EQ(rows.at(1024), kGuard);
+  EXPECT_EQ(rows.at(1024), kGuardFill);
   EXPECT_EQ(hex.Prefix(2049), DollarHex(expected));
-  EXPECT_EQ(hex.at(2049), kGuard) << "no NUL";
+  EXPECT_EQ(hex.at(2049), kGuardFill) << "no NUL";
 
   Picture a = Strokes(128, 64);
   ASSERT_EQ(Vork_Bmp2RowData(Write("a.bmp", MakeBmp(a)).c_str(), rows.udata(), hex.data()), 1024);
@@ -603,7 +603,7 @@ TEST_F(SignExports, DscCodecAgreesWithTheOracleBothWays) {
     const int n = EncryptDSC(height == 64 ? "DK" : "DJ", key_text.c_str(), bmp.data(), sign.udata());
     ASSERT_EQ(n, static_cast<int>(expected.size()));
     EXPECT_EQ(ToHex(Bytes(sign.Prefix(static_cast<size_t>(n)))), ToHex(expected));
-    EXPECT_EQ(sign.at(static_cast<size_t>(n)), kGuard);
+    EXPECT_EQ(sign.at(static_cast<size_t>(n)), kGuardFill);
 
     for (bool as_hex : {false, true}) {
       std::vector<char> data = as_hex ? Exact(DollarHex(expected)) : Exact(expected);
@@ -611,7 +611,7 @@ TEST_F(SignExports, DscCodecAgreesWithTheOracleBothWays) {
       EXPECT_EQ(DecryptDSC(key_text.c_str(), data.data(), static_cast<int>(data.size()), picture.udata()),
                 static_cast<int>(bmp.size()));
       EXPECT_EQ(ToHex(Bytes(picture.Prefix(bmp.size()))), ToHex(bmp));
-      EXPECT_EQ(picture.at(bmp.size()), kGuard);
+      EXPECT_EQ(picture.at(bmp.size()), kGuardFill);
     }
   }
 }

@@ -14,15 +14,11 @@
 namespace vork {
 namespace {
 namespace fs = std::filesystem;
-using test::HomeTest;
+using test::DataFolderTest;
 using test::ReadFileText;
 
-class IniStore : public HomeTest {
+class IniStore : public DataFolderTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
   const char* Ini() const { return Paths().ini_path; }
   std::string ReadBack(const char* section, const char* key, int* n = nullptr) {
     std::vector<char> out(kIniReadCapacity, '#');
@@ -79,12 +75,8 @@ TEST_F(IniStore, NullValueDeletesTheKey) {
 
 // ---------------------------------------------------------------- registry
 
-class RegStore : public HomeTest {
+class RegStore : public DataFolderTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
   static int WriteText(const char* key, const char* name, const char* text) {
     return Reg_WriteValue(RegRoot::kCurrentUser, key, name, 1, text, nullptr, 0, 0);
   }

@@ -22,6 +22,7 @@
 namespace vork {
 namespace {
 namespace fs = std::filesystem;
+using test::DataFolderTest;
 using test::HomeTest;
 using test::LiveChild;
 using test::ReadFileText;
@@ -30,12 +31,8 @@ using test::WriteFileText;
 
 constexpr char kRegKey[] = "SOFTWARE\\VORK\\PosInfo";
 
-class KeptFiles : public HomeTest {
+class KeptFiles : public DataFolderTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
   void TearDown() override {
     platform::hooks::SetFolderSyncObserver(nullptr);
     HomeTest::TearDown();
@@ -172,18 +169,9 @@ TEST_F(KeptFiles, ProfileWritersInSeveralProcessesAndThreadsLoseNoKey) {
   constexpr int kThreads = 2;
   constexpr int kKeys = 30;
   const std::string ini = Paths().ini_path;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(test::WriteProfileKeys(ini, p, kThreads, kKeys) ? 0 : 1);
-    ASSERT_GT(pid, 0);
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  const std::vector<int> codes = test::RunInChildren(
+      kProcesses, [&](int p) { return test::WriteProfileKeys(ini, p, kThreads, kKeys) ? 0 : 1; });
+  EXPECT_EQ(codes, std::vector<int>(kProcesses, 0));
   EXPECT_EQ(test::LostProfileKeys(ini, kProcesses, kThreads, kKeys), 0)
       << "of " << 2 * kProcesses * kThreads * kKeys << " keys";
 }
@@ -192,20 +180,11 @@ TEST_F(KeptFiles, LogLinesOfSeveralProcessesStayWhole) {
   constexpr int kProcesses = 4;
   constexpr int kLines = 150;
   const std::string filler(3000, 'f');
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      for (int i = 0; i < kLines; ++i) Log_Write("[TEST]%d:%d:%s:end", p, i, filler.c_str());
-      _exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  }
+  const std::vector<int> codes = test::RunInChildren(kProcesses, [&](int p) {
+    for (int i = 0; i < kLines; ++i) Log_Write("[TEST]%d:%d:%s:end", p, i, filler.c_str());
+    return 0;
+  });
+  ASSERT_EQ(codes, std::vector<int>(kProcesses, 0));
   test::ExpectWholeLogLines(LogLines(), kProcesses, kLines, filler);
 }
 

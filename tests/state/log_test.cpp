@@ -20,6 +20,7 @@
 namespace vork {
 namespace {
 namespace fs = std::filesystem;
+using test::DataFolderTest;
 using test::HomeTest;
 using test::MakeTime;
 using test::Native;
@@ -154,12 +155,8 @@ TEST_F(DataFolder, DataFolderThatCannotBeHadIsNotReady) {
   EXPECT_TRUE(fs::is_directory(home_->data_folder() + "LOG"));
 }
 
-class DailyLog : public HomeTest {
+class DailyLog : public DataFolderTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
   std::string Pid() const { return std::to_string(TestProcessId()); }
 };
 

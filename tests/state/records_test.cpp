@@ -43,12 +43,8 @@ std::vector<uint8_t> LengthForm(const std::string& data) {
   return Bytes(digits + data);
 }
 
-class RecordFiles : public test::HomeTest {
+class RecordFiles : public test::DataFolderTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
   std::string RdatPath(const std::string& section) { return home_->data_folder() + "rdat" + section + ".dat"; }
 };
 

@@ -1,3 +1,4 @@
+#include "support/control_bytes.h"
 #include "support/card_blocks.h"
 
 #include <cstdio>
@@ -5,7 +6,6 @@
 namespace vork::test {
 namespace {
 
-constexpr char kDc1 = '\x11';
 
 std::string Blanks(size_t n) { return std::string(n, ' '); }
 

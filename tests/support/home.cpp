@@ -15,6 +15,7 @@
 
 #include "platform/hooks.h"
 #include "state/hooks.h"
+#include "state/state.h"
 
 namespace vork::test {
 namespace fs = std::filesystem;
@@ -167,6 +168,11 @@ platform::LocalTime MakeTime(int year, int month, int day, int hour, int minute,
 }
 
 platform::LocalTime DefaultTestTime() { return MakeTime(2026, 3, 15, 10, 20, 30); }
+
+void DataFolderTest::SetUp() {
+  HomeTest::SetUp();
+  Paths_Init();
+}
 
 void HomeTest::SetUp() {
   home_ = new TempHome();

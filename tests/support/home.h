@@ -70,6 +70,13 @@ class HomeTest : public ::testing::Test {
   TempHome* home_ = nullptr;
 };
 
+// A HomeTest whose data-folder paths are built (Paths_Init) before each test: the fixture of
+// every test that reaches vork.ini, the log, the record files or the registry through the library.
+class DataFolderTest : public HomeTest {
+ protected:
+  void SetUp() override;
+};
+
 // ---------------------------------------------------------------- small helpers
 
 // The path with each '/' written as the platform's separator, as the library writes its paths.

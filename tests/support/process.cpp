@@ -34,6 +34,21 @@ int RunInChild(const std::function<int()>& body, int deadline_ms) {
   return kChildHung;
 }
 
+std::vector<int> RunInChildren(int n, const std::function<int(int)>& body) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body(i) & 0xFF);
+    children.push_back(pid);
+  }
+  std::vector<int> codes;
+  for (pid_t pid : children) {
+    int status = 0;
+    codes.push_back(pid > 0 && waitpid(pid, &status, 0) == pid ? ExitCode(status) : -1);
+  }
+  return codes;
+}
+
 LiveChild::LiveChild(const std::function<void()>& prepare) {
   int ready[2];
   if (pipe(ready) != 0) return;

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <vector>
 
 namespace vork::test {
 
@@ -17,6 +18,11 @@ constexpr int kChildHung = -2;
 // the child ended by a signal. deadline_ms > 0: a child still running then is killed (SIGKILL)
 // and the result is kChildHung, so that a call that would block for ever fails the test.
 int RunInChild(const std::function<int()>& body, int deadline_ms = 0);
+
+// Runs body(0) .. body(n - 1) in n forked children at once and waits for all of them; their exit
+// codes in order (body's result, 0..255), -1 for a child that ended by a signal or could not be
+// forked.
+std::vector<int> RunInChildren(int n, const std::function<int(int)>& body);
 
 // A child process that runs prepare() and then waits (blocked) until Kill(); the destructor
 // kills it too. pid() is the child's id, -1 when the fork failed.

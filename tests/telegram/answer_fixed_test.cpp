@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "telegram/answer_samples.h"
+#include "support/answer_samples.h"
 #include "telegram/telegram.h"
 
 namespace vork {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "telegram/answer_samples.h"
+#include "support/answer_samples.h"
 #include "telegram/telegram.h"
 
 namespace vork {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "request_support.h"
+#include "support/request_fixture.h"
 #include "signqr/hooks.h"
-#include "signqr/qr_payload.h"
+#include "support/qr_fixture.h"
 #include "signqr/signqr.h"
 #include "telegram/telegram.h"
 

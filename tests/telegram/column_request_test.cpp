@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/hooks.h"
-#include "telegram/column_test_support.h"
+#include "support/column_fixture.h"
 
 namespace vork {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "state/state.h"
-#include "telegram/column_test_support.h"
+#include "support/column_fixture.h"
 
 namespace vork {
 namespace {

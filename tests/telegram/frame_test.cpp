@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "request_support.h"
+#include "support/request_fixture.h"
 #include "state/hooks.h"
 #include "telegram/telegram.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "request_support.h"
-#include "shop_request_support.h"
+#include "support/request_fixture.h"
+#include "support/shop_requests.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "request_support.h"
+#include "support/request_fixture.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
 

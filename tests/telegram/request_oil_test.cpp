@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "request_support.h"
-#include "shop_request_support.h"
+#include "support/request_fixture.h"
+#include "support/shop_requests.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
 

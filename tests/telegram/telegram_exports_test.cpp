@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "request_support.h"
+#include "support/request_fixture.h"
 #include "state/state.h"
-#include "telegram/answer_samples.h"
+#include "support/answer_samples.h"
 #include "telegram/telegram.h"
 #include "vork.h"
 

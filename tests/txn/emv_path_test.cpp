@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/link.h"
-#include "txn/paths_test_support.h"
+#include "support/paths_fixture.h"
 #include "txn/txn.h"
 #include "vork.h"
 
@@ -46,8 +46,8 @@ std::string SentTelegram(const std::string& message) {
 // The reversal written from the rules: the message up to the FS before the EmvBlock, ETX, 'R' at
 // byte 13, a new CRC-16.
 std::string ExpectedReversal(const std::string& message) {
-  std::string r = message.substr(0, message.find(test::kPathEm));
-  r += test::kPathEtx;
+  std::string r = message.substr(0, message.find(test::kEm));
+  r += test::kEtx;
   r[13] = 'R';
   return r + PathTrailer(r);
 }
@@ -118,12 +118,12 @@ TEST_F(EmvPath, ReversalIsCutBeforeTheChipDataOrTheTrailerSlot) {
   std::string with_block = EmvMessage();
   const std::vector<Case> cases = {
       {"chip data: up to the FS before the block, then ETX", with_block,
-       with_block.substr(0, with_block.find(test::kPathEm)) + test::kPathEtx},
+       with_block.substr(0, with_block.find(test::kEm)) + test::kEtx},
       {"no marker: the message without its trailer slot", plain_body + "ZZ", plain_body},
       {"marker in the trailer slot: up to the first ETX", plain_body + "\x19Z",
        PathTelegram(PathFields())},
       {"no ETX: the last byte becomes ETX", no_etx + "ZZ",
-       no_etx.substr(0, no_etx.size() - 1) + test::kPathEtx},
+       no_etx.substr(0, no_etx.size() - 1) + test::kEtx},
       {"enciphered card field compacted", EmvMessage(PathFields(secu_card), ""),
        PathTelegram(PathFields("nKEPT0123456789ABCDEF"))},
   };
@@ -301,15 +301,15 @@ TEST_F(EmvPath, PortIsNeverRemappedAndRotatesOverTenPortsUnlessTheModeKeepsIt) {
 // the block's header 'X' up to the ETX and trailer.
 std::string Masked(const std::string& telegram) {
   std::string m = telegram;
-  size_t fs = m.find(test::kPathFs);
-  fs = m.find(test::kPathFs, fs + 1);
+  size_t fs = m.find(test::kFs);
+  fs = m.find(test::kFs, fs + 1);
   const bool expiry = m[fs + 1] == '@';
   size_t i = fs + 2;
-  for (; i < m.size() && m[i] != test::kPathFs; ++i) m[i] = 'X';
+  for (; i < m.size() && m[i] != test::kFs; ++i) m[i] = 'X';
   if (expiry) {
-    for (m[i++] = 'X'; i < m.size() && m[i] != test::kPathFs; ++i) m[i] = 'X';
+    for (m[i++] = 'X'; i < m.size() && m[i] != test::kFs; ++i) m[i] = 'X';
   }
-  const size_t marker = m.find(test::kPathEm);
+  const size_t marker = m.find(test::kEm);
   if (marker != std::string::npos && marker + 2 < m.size()) {
     for (size_t k = marker + 5; k + 3 < m.size(); ++k) m[k] = 'X';
   }
@@ -329,11 +329,11 @@ TEST_F(EmvPath, LogShowsNoCardDataOfTheMessageTheReversalOrTheAnswer) {
   EXPECT_EQ(LogLines("[Data][")[0],
             "[Data][" + std::to_string(message.size()) + "][" +
                 test::ToHex(reinterpret_cast<const uint8_t*>(masked.data()), masked.size()) + "]");
-  const std::string request_copy = masked.substr(0, masked.find(test::kPathEm) + 1 + 54);
+  const std::string request_copy = masked.substr(0, masked.find(test::kEm) + 1 + 54);
   EXPECT_EQ(LogLines("[RECV][" + request_copy + "][TT][EMVT]").size(), 1u);
   const std::string masked_old = Masked(old_reversal);
   EXPECT_EQ(
-      LogLines("[RDAT][" + masked_old.substr(0, masked_old.find(test::kPathEtx) + 1) + "]").size(),
+      LogLines("[RDAT][" + masked_old.substr(0, masked_old.find(test::kEtx) + 1) + "]").size(),
       1u);
   const std::string answer = test::PathMaskedAnswer(PathAnswer());
   EXPECT_EQ(LogLines("[HEX ][" + std::to_string(answer.size()) + "][" +
@@ -348,7 +348,7 @@ TEST_F(EmvPath, LogShowsNoCardDataOfTheMessageTheReversalOrTheAnswer) {
 }
 
 TEST_F(EmvPath, PendingSignUploadIsLoggedWithoutItsData) {
-  std::string sign = PathTelegram({"AAAA", "S2"}, std::string(1, test::kPathGs) + "GPsigndata");
+  std::string sign = PathTelegram({"AAAA", "S2"}, std::string(1, test::kGs) + "GPsigndata");
   sign.replace(3, 8, "AAAAAAAA");
   ArmRecord(kSection, sign);
   Host host({test::PathPlainHost("SIGN-OK"), test::PathPlainHost(PathAnswer())});

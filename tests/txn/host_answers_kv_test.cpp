@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/answers.h"
-#include "txn/kv_test_support.h"
+#include "support/kv_road_fixture.h"
 #include "vork.h"
 
 namespace vork {

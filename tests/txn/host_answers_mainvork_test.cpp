@@ -8,7 +8,7 @@
 
 #include "host/answers.h"
 #include "settings.h"
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 #include "vork.h"
 
 namespace vork {

@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/guarded_buffer.h"
 #include "support/faults.h"
-#include "telegram/shop_request_support.h"
-#include "txn/kv_test_support.h"
+#include "support/shop_requests.h"
+#include "support/kv_road_fixture.h"
 #include "vork.h"
 
 namespace vork {
@@ -34,9 +35,8 @@ using test::PlainHost;
 using test::SecureHost;
 using test::Telegram;
 using test::WithTrailer;
-
-constexpr size_t kGuard = 64;
-constexpr char kGuardFill = '\xEE';
+using test::kGuardBytes;
+using test::kGuardChar;
 
 enum class Export { kApproval, kBin, kBarcode };
 
@@ -52,10 +52,10 @@ struct Call {
   std::string Msg() const { return std::string(msg.data(), strnlen(msg.data(), 1024)); }
   bool GuardsIntact() const {
     for (size_t i = 2048; i < answer.size(); ++i) {
-      if (answer[i] != kGuardFill) return false;
+      if (answer[i] != kGuardChar) return false;
     }
     for (size_t i = 1024; i < msg.size(); ++i) {
-      if (msg[i] != kGuardFill) return false;
+      if (msg[i] != kGuardChar) return false;
     }
     return true;
   }
@@ -75,9 +75,9 @@ struct Args {
 
 Call Approve(const Args& a, Export which = Export::kApproval) {
   Call c;
-  c.answer.assign(2048 + kGuard, kGuardFill);
+  c.answer.assign(2048 + kGuardBytes, kGuardChar);
   std::fill(c.answer.begin(), c.answer.begin() + 2048, 0);
-  c.msg.assign(1024 + kGuard, kGuardFill);
+  c.msg.assign(1024 + kGuardBytes, kGuardChar);
   std::fill(c.msg.begin(), c.msg.begin() + 1024, '#');
   std::vector<char> sign(a.sign.begin(), a.sign.end());
   sign.push_back('\0');

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "telegram/shop_request_support.h"
-#include "txn/kv_test_support.h"
+#include "support/guarded_buffer.h"
+#include "support/shop_requests.h"
+#include "support/kv_road_fixture.h"
+#include "support/process.h"
 
 namespace vork {
 namespace {
@@ -30,9 +32,8 @@ using test::PlainHost;
 using test::SecureHost;
 using test::Telegram;
 using test::WithTrailer;
-
-constexpr uint8_t kGuardFill = 0xEE;
-constexpr size_t kGuard = 64;
+using test::kGuardBytes;
+using test::kGuardFill;
 
 struct DriverRun {
   int result = 0;
@@ -55,7 +56,7 @@ DriverRun RunDriver(const std::string& request, int port, int link_type, const c
                     const char* ip = kIp) {
   DriverRun run;
   run.capacity = capacity;
-  run.area.assign(capacity + kGuard, kGuardFill);
+  run.area.assign(capacity + kGuardBytes, kGuardFill);
   run.error.assign(1024, 0);
   run.result =
       Txn_Exchange(reinterpret_cast<const uint8_t*>(request.data()),
@@ -485,22 +486,12 @@ TEST_F(KvDriver, LogLinesOfProcessesRunningAtOnceStayWhole) {
   constexpr int kProcesses = 4;
   constexpr int kCalls = 150;
   const std::string request = ApprovalTelegram();
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const std::string section = Numbered("RP", p);
-      for (int i = 0; i < kCalls; ++i) RunDriver(request, 9000, 2, section.c_str(), "N");
-      _exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  const std::vector<int> codes = test::RunInChildren(kProcesses, [&](int p) {
+    const std::string section = Numbered("RP", p);
+    for (int i = 0; i < kCalls; ++i) RunDriver(request, 9000, 2, section.c_str(), "N");
+    return 0;
+  });
+  ASSERT_EQ(codes, std::vector<int>(kProcesses, 0));
   const std::string log = LogText();
   int whole = 0, cut = 0;
   for (size_t at = 0; at < log.size();) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/faults.h"
-#include "txn/kv_test_support.h"
+#include "support/kv_road_fixture.h"
 #include "vork.h"
 
 namespace vork {
@@ -26,7 +26,7 @@ using test::WithTrailer;
 class KvRollBack : public test::KvTest {
  protected:
   // The reversal of an approval, stored as the driver stores it (link type 2 sends nothing).
-  std::string Arm(const char* tr_no, const std::string& card = "K" + test::kCard) {
+  std::string ArmRecord(const char* tr_no, const std::string& card = "K" + test::kCard) {
     const std::string request =
         WithTrailer(Telegram(test::Header(), {"A1234567890###", card, "1004", "END"}));
     std::vector<uint8_t> answer(64);
@@ -56,7 +56,7 @@ TEST_F(KvRollBack, GetTrnoGivesTheStoredNumberWithoutANul) {
   std::fill(std::begin(out), std::end(out), 'Z');
   EXPECT_EQ(Vork_GetTRNO(kTid, out), -1);
   EXPECT_EQ(std::string(out, sizeof out), std::string(16, 'Z'));
-  Arm("TRN-0042");
+  ArmRecord("TRN-0042");
   EXPECT_EQ(Vork_GetTRNO(kTid, out), 0);
   EXPECT_EQ(std::string(out, sizeof out), "TRN-0042" + std::string(8, 'Z'));
   EXPECT_EQ(Trno(kSection), "TRN-0042");
@@ -125,7 +125,7 @@ TEST_F(KvRollBack, AnsweredReversalIsDeletedWithItsTrno) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
-    const std::string reversal = Arm("TRN-1");
+    const std::string reversal = ArmRecord("TRN-1");
     SetIni(kSection, "MSGNO", "0041");
     Host host(c.link_type == 0 ? SecureHost(c.answer) : PlainHost(c.answer));
     ASSERT_TRUE(host.ok());
@@ -152,7 +152,7 @@ TEST_F(KvRollBack, AnsweredReversalIsDeletedWithItsTrno) {
 }
 
 TEST_F(KvRollBack, FailedExchangeKeepsTheReversalForTheNextCall) {
-  const std::string reversal = Arm("TRN-2");
+  const std::string reversal = ArmRecord("TRN-2");
   Host host({test::SilentHost(), PlainHost("12345"), PlainHost(HostAnswer("0000"))});
   ASSERT_TRUE(host.ok());
 
@@ -182,7 +182,7 @@ TEST_F(KvRollBack, FailedExchangeKeepsTheReversalForTheNextCall) {
 TEST_F(KvRollBack, AnsweredReversalWhoseRecordCannotBeDeletedIsReportedAndStaysStored) {
   for (const char* code : {"0000", "8020"}) {
     SCOPED_TRACE(code);
-    const std::string reversal = Arm("TRN-3");
+    const std::string reversal = ArmRecord("TRN-3");
     Host host(PlainHost(HostAnswer(code, "CANCEL REFUSED")));
     ASSERT_TRUE(host.ok());
     const size_t settled = LogLines("[VORK][R1234567890][Del").size();
@@ -212,7 +212,7 @@ TEST_F(KvRollBack, AnsweredReversalWhoseRecordCannotBeDeletedIsReportedAndStaysS
 TEST_F(KvRollBack, CompactedReversalIsSentWithItsStoredLength) {
   std::string card = "1SECU";
   while (card.size() < 100) card += static_cast<char>('a' + card.size() % 26);
-  Arm("TRN-3", card);
+  ArmRecord("TRN-3", card);
   const std::string stored = Record(kSection);
   ASSERT_EQ(stored.substr(stored.size() - 79), std::string(79, '\0'));
   Host host(PlainHost(HostAnswer("0000")));
@@ -227,7 +227,7 @@ TEST_F(KvRollBack, RollBackASendsOnlyTheMatchingTransaction) {
   Host host(PlainHost(HostAnswer("0000")));
   ASSERT_TRUE(host.ok());
   std::vector<char> msg(1024, 0);
-  const std::string reversal = Arm("TRN-12345");
+  const std::string reversal = ArmRecord("TRN-12345");
   for (const char* other : {"TRN-12346", "TRN-123456", "X"}) {
     SCOPED_TRACE(other);
     msg.assign(1024, '#');
@@ -244,7 +244,7 @@ TEST_F(KvRollBack, RollBackASendsOnlyTheMatchingTransaction) {
   EXPECT_EQ(Vork_RollBackA(msg.data(), kIp, host.port(), 1, kTid, "TRN-123"), -2);
   EXPECT_EQ(msg, std::vector<char>(1024, '#'));
   // An empty number matches every stored one.
-  Arm("ANY");
+  ArmRecord("ANY");
   msg.assign(1024, 0);
   EXPECT_EQ(Vork_RollBackA(msg.data(), kIp, host.port(), 1, kTid, ""), 0);
   EXPECT_EQ(host.WaitConnections(2).size(), 2u);

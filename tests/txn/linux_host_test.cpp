@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "support/home.h"
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 #include "vork.h"
 
 namespace vork::test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/log_scan.h"
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 #include "vork.h"
 
 namespace vork::test {
@@ -71,7 +71,7 @@ TEST_F(MainRoadLogScan, SecureReaderPathsLogNoCardDataOfRequestsOrArmedReversals
     SCOPED_TRACE(l.name);
     for (Export e : {Export::kDsc, Export::kByte, Export::kSk, Export::kBmp}) {
       // The same telegram armed as the pending reversal goes out first.
-      Arm("VORK", SecureReversal(l.telegram, Check::kCrc16));
+      ArmRecord("VORK", SecureReversal(l.telegram, Check::kCrc16));
       EXPECT_GT(Run(e, l.telegram, HostPort(), "TT").result, 0);
     }
   }
@@ -81,7 +81,7 @@ TEST_F(MainRoadLogScan, EmvPathLogsNoCardDataOfItsMessageOrItsArmedReversal) {
   Host();
   for (const Layout& l : Layouts(kTid)) {
     SCOPED_TRACE(l.name);
-    Arm("VORK", SecureReversal(l.telegram, Check::kCrc16));
+    ArmRecord("VORK", SecureReversal(l.telegram, Check::kCrc16));
     std::vector<unsigned char> answer(1024, 0);
     char section[8] = "VORK";
     EXPECT_GT(Main_VorkEMV(reinterpret_cast<const unsigned char*>(l.telegram.data()),
@@ -96,7 +96,7 @@ TEST_F(MainRoadLogScan, MainVorkLogsNoCardDataOfAFramedRequestOrItsArmedReversal
   for (const Layout& l : Layouts("7012345678")) {
     SCOPED_TRACE(l.name);
     const std::string framed = l.telegram.substr(0, l.telegram.size() - 2);
-    Arm("VORK", SecureReversal(l.telegram, Check::kCrc16));
+    ArmRecord("VORK", SecureReversal(l.telegram, Check::kCrc16));
     EXPECT_GT(Vork(framed, HostPort(), "TT").result, 10);
   }
   // A fixed-width request with a track as card data and a password.
@@ -110,7 +110,7 @@ TEST_F(MainRoadLogScan, ResendsOnDemandLogNoCardDataOfTheirRecords) {
   for (const Layout& l : Layouts(kTid)) {
     SCOPED_TRACE(l.name);
     for (Resend resend : {Main_Rtran, Main_RtranDSC, Main_RtranEMV}) {
-      Arm("VORK", SecureReversal(l.telegram, Check::kCrc16));
+      ArmRecord("VORK", SecureReversal(l.telegram, Check::kCrc16));
       char section[8] = "VORK";
       EXPECT_GT(resend(kHost, HostPort().c_str(), "TT", section), 0);
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/card_blocks.h"
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 #include "vork.h"
 
 namespace vork::test {

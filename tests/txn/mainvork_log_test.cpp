@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 #include "txn/txn.h"
 
 namespace vork::test {

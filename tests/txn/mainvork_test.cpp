@@ -16,7 +16,7 @@
 #include "state/state.h"
 #include "host/bridge_host.h"
 #include "support/security_standin.h"
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 #include "vork.h"
 
 namespace vork::test {
@@ -84,22 +84,8 @@ class MainVork : public MainRoadTest {};
 
 // ---------------------------------------------------------------- kinds and modes
 
-struct ModeCase {
-  const char* mode;
-  Script script;
-  PlainCipher cipher;
-};
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.mode; }
-
-class MainVorkModes : public MainRoadTest, public ::testing::WithParamInterface<ModeCase> {
+class MainVorkModes : public LinkModes<MainRoadTest> {
  protected:
-  HostConfig Config(const std::string& answer) {
-    HostConfig c = Answering(answer, GetParam().script);
-    c.plain_cipher = GetParam().cipher;
-    c.des3_key = kRecordFileKey;
-    c.seed_key = kSeedTextKey;
-    return c;
-  }
   // What the host received, without the zero padding of the "TD" cipher.
   static std::string Received(const hostsim::ConnectionRecord& r, size_t expected_size) {
     std::string got = Text(r.request);
@@ -164,9 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, MainVorkModes,
                                            ModeCase{"TD", Script::kPlain, PlainCipher::kDes3},
                                            ModeCase{"TS", Script::kPlain, PlainCipher::kSeed},
                                            ModeCase{"ND", Script::kSecure, PlainCipher::kNone}),
-                         [](const ::testing::TestParamInfo<ModeCase>& p) {
-                           return std::string(p.param.mode);
-                         });
+                         ModeName);
 
 // ---------------------------------------------------------------- the stored reversal
 
@@ -233,7 +217,7 @@ TEST_F(MainVork, KindOutsideTheTableGivesKindCodeXxAndNoReversal) {
 
 TEST_F(MainVork, ArmedReversalGoesOutFirstAndIsDeletedOnceAnswered) {
   const std::string pending = ReversalOf(ColumnBody(kTerminalId, "0007"));
-  Arm("VORK", pending);
+  ArmRecord("VORK", pending);
   hostsim::Host& host = StartHost(Answering(ColumnAnswer("0000")));
   const Call c = Vork(ColumnRequest("AA"), HostPort(), "TT");
   EXPECT_GT(c.result, 10);
@@ -260,7 +244,7 @@ TEST_F(MainVork, ArmedReversalGoesOutFirstAndIsDeletedOnceAnswered) {
 
 TEST_F(MainVork, ArmedReversalThatFailsBlocksTheRequestAndStaysArmed) {
   const std::string pending = ReversalOf(ColumnBody(kTerminalId, "0007"));
-  Arm("VORK", pending);
+  ArmRecord("VORK", pending);
   SetIni("VORK", "LASTOK", "0000");
   const std::string port = std::to_string(ClosedPort());
   for (const std::string& request : {ColumnRequest("AA"), FramedRequest("D1", "A=1")}) {

@@ -12,7 +12,7 @@
 #include "link/hooks.h"
 #include "link/link.h"
 #include "support/faults.h"
-#include "txn/passthru_test_support.h"
+#include "support/passthru_fixture.h"
 #include "vork.h"
 
 namespace vork {
@@ -44,8 +44,8 @@ struct Outcome {
 Outcome CallMember(const Call& c, const std::string& request, int length, const char* host,
                    int port) {
   Outcome o;
-  char* a = o.answer.data();
-  char* m = o.message.data();
+  char* a = o.answer.chars();
+  char* m = o.message.chars();
   const char* r = request.c_str();
   switch (c.kind) {
     case Kind::kTcp5: o.result = Vork_Approval_TCP5(r, length, a, m, host, port); break;
@@ -115,10 +115,10 @@ TEST_F(PassThrough, EveryMemberSendsTheRequestUnderItsTagOnADrawnPort) {
       const std::string log_before = LogText();
 
       Outcome o = CallMember(m.call, Request(), Length(Request()), kIp, 9005);
-      ASSERT_EQ(o.result, Length(answer)) << o.message.TextUpToNul();
-      EXPECT_EQ(o.answer.Prefix(answer.size()), answer);
+      ASSERT_EQ(o.result, Length(answer)) << o.message.Text();
+      EXPECT_EQ(o.answer.Take(answer.size()), answer);
       EXPECT_TRUE(o.answer.UntouchedFrom(answer.size(), 'A'));  // no NUL behind the answer
-      EXPECT_EQ(o.message.Prefix(4), std::string(4, '\0'));
+      EXPECT_EQ(o.message.Take(4), std::string(4, '\0'));
       EXPECT_TRUE(o.message.UntouchedFrom(4, 'Z'));
       EXPECT_TRUE(o.answer.GuardIntact() && o.message.GuardIntact());
 
@@ -187,7 +187,7 @@ TEST_F(PassThrough, RequestShorterThanSevenCharactersIsRefusedWithItsTextAndNul)
       SCOPED_TRACE(std::string(m.name) + " " + request);
       Outcome o = CallMember(m.call, request, 100, kIp, 9000);
       EXPECT_EQ(o.result, kCallShortRequest);
-      EXPECT_EQ(o.message.TextUpToNul(), kTextShortRequest);
+      EXPECT_EQ(o.message.Text(), kTextShortRequest);
       EXPECT_TRUE(o.message.UntouchedFrom(sizeof kTextShortRequest, 'Z'));
       EXPECT_TRUE(o.answer.UntouchedFrom(0, 'A'));
     }
@@ -308,12 +308,12 @@ TEST_F(PassThrough, AnswersOfSixBytesOrLessAreHostDenied) {
       EXPECT_EQ(o.result, static_cast<int>(size));
       if (size <= 6) {
         // The text and its NUL over the zeroed bytes; the answer buffer untouched.
-        EXPECT_EQ(o.message.TextUpToNul(), kTextHostDenied);
+        EXPECT_EQ(o.message.Text(), kTextHostDenied);
         EXPECT_TRUE(o.message.UntouchedFrom(sizeof kTextHostDenied, 'Z'));
         EXPECT_TRUE(o.answer.UntouchedFrom(0, 'A'));
       } else {
-        EXPECT_EQ(o.answer.Prefix(size), answer);
-        EXPECT_EQ(o.message.Prefix(4), std::string(4, '\0'));
+        EXPECT_EQ(o.answer.Take(size), answer);
+        EXPECT_EQ(o.message.Take(4), std::string(4, '\0'));
       }
     }
   }
@@ -349,7 +349,7 @@ TEST_F(PassThrough, FailuresGiveTheirTextWithItsNulInTheMessage) {
       const std::string log_before = LogText();
       Outcome o = CallMember(m.call, Request(), Length(Request()), c.host, c.port);
       EXPECT_EQ(o.result, c.result);
-      EXPECT_EQ(o.message.TextUpToNul(), c.text);
+      EXPECT_EQ(o.message.Text(), c.text);
       EXPECT_TRUE(o.message.UntouchedFrom(c.text.size() + 1, 'Z'));
       EXPECT_TRUE(o.message.GuardIntact() && o.answer.GuardIntact());
       // _RSA and _RSA_PORT log the link's failure; the refusals of the address log nothing.
@@ -406,12 +406,12 @@ TEST_F(PassThrough, RequestThatDoesNotFitTheAreaIsRefusedBeforeConnecting) {
     SCOPED_TRACE(c.name);
     Outcome o = CallMember(c.call, c.request, c.length, kIp, 9000);
     if (c.sent) {
-      EXPECT_GT(o.result, 6) << o.message.TextUpToNul();
+      EXPECT_GT(o.result, 6) << o.message.Text();
       EXPECT_EQ(host.WaitConnections(++n).size(), n);
       EXPECT_EQ(host.Records().back().request.size(), 4096u);
     } else {
       EXPECT_EQ(o.result, kLinkSendError);
-      EXPECT_EQ(o.message.TextUpToNul(), kTextSecureSendError);
+      EXPECT_EQ(o.message.Text(), kTextSecureSendError);
       host.WaitIdle();
       EXPECT_EQ(host.Accepted(), n);
     }
@@ -460,7 +460,7 @@ class RsaRotation : public test::KvTest {
   };
   Sent Send(const char* tag, const std::string& request, int length, int port, int count) {
     Sent s{0};
-    s.result = Vork_RSA(tag, request.c_str(), length, s.answer.data(), kIp, port, count);
+    s.result = Vork_RSA(tag, request.c_str(), length, s.answer.chars(), kIp, port, count);
     return s;
   }
 };
@@ -475,7 +475,7 @@ TEST_F(RsaRotation, PortsTakeTurnsThroughCportOfSectionVrsa) {
     hooks::Link_SetPortRemap(expected, host.port());
     Sent s = Send("KFTC-7", Request(), Length(Request()), 16000, 3);
     ASSERT_EQ(s.result, Length(answer));
-    EXPECT_EQ(s.answer.Prefix(answer.size()), answer);
+    EXPECT_EQ(s.answer.Take(answer.size()), answer);
     EXPECT_TRUE(s.answer.UntouchedFrom(answer.size(), 'A'));
     EXPECT_EQ(Ini("VRSA", "CPORT"), std::to_string(expected));
     const auto records = host.WaitConnections(++n);
@@ -545,19 +545,19 @@ TEST_F(RsaRotation, RawRequestsAreReadNoFurtherThanTheirLengthAndANullOneIsNotSe
   test::GuardedPage page;
   ASSERT_TRUE(page.ok());
   GuardedBuffer answer(16000, 'A');
-  EXPECT_GT(Vork_RSA("TCP5", page.Place(Request()), Length(Request()), answer.data(), kIp, 16000,
+  EXPECT_GT(Vork_RSA("TCP5", page.Place(Request()), Length(Request()), answer.chars(), kIp, 16000,
                      1),
             0);
   EXPECT_EQ(test::AsString(host.WaitConnections(1).back().request), Request());
   // Fewer than 7 bytes given are a short request, whatever lies behind them.
   GuardedBuffer message(1024, 'M');
-  EXPECT_EQ(Vork_Approval_TCP5(page.Place(Request().substr(0, 5)), 5, answer.data(),
-                               message.data(), kIp, 16000),
+  EXPECT_EQ(Vork_Approval_TCP5(page.Place(Request().substr(0, 5)), 5, answer.chars(),
+                               message.chars(), kIp, 16000),
             kCallShortRequest);
   // A null request with a length has nothing to send.
   GuardedBuffer refused(16000, 'A');
-  EXPECT_EQ(Vork_RSA("TCP5", nullptr, 6144, refused.data(), kIp, 16000, 1), kLinkSendError);
-  EXPECT_EQ(refused.TextUpToNul(), kTextSecureSendError);
+  EXPECT_EQ(Vork_RSA("TCP5", nullptr, 6144, refused.chars(), kIp, 16000, 1), kLinkSendError);
+  EXPECT_EQ(refused.Text(), kTextSecureSendError);
   host.WaitIdle();
   EXPECT_EQ(host.Accepted(), 1u);
 }
@@ -566,7 +566,7 @@ TEST_F(RsaRotation, LinkFailuresAndOversizedRequestsLeaveTheTextWithItsNulInTheA
   // Nothing listens on the port: the link's text and its NUL.
   Sent s = Send("TCP5", Request(), Length(Request()), test::ClosedLoopbackPort(), 1);
   EXPECT_EQ(s.result, kLinkConnectError);
-  EXPECT_EQ(s.answer.TextUpToNul(), test::kConnectText);
+  EXPECT_EQ(s.answer.Text(), test::kConnectText);
   EXPECT_TRUE(s.answer.UntouchedFrom(test::kConnectText.size() + 1, 'A'));
 
   Host host(test::SecureHost(test::HostAnswer("0000")));
@@ -598,7 +598,7 @@ TEST_F(RsaRotation, LinkFailuresAndOversizedRequestsLeaveTheTextWithItsNulInTheA
       EXPECT_EQ(host.WaitConnections(++n).back().request.size(), 6144u);
     } else {
       EXPECT_EQ(r.result, kLinkSendError);
-      EXPECT_EQ(r.answer.TextUpToNul(), kTextSecureSendError);
+      EXPECT_EQ(r.answer.Text(), kTextSecureSendError);
       host.WaitIdle();
       EXPECT_EQ(host.Accepted(), n);
     }

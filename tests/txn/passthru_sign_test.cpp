@@ -9,7 +9,7 @@
 
 #include "link/hooks.h"
 #include "link/link.h"
-#include "txn/passthru_test_support.h"
+#include "support/passthru_fixture.h"
 #include "vork.h"
 
 namespace vork {

@@ -22,7 +22,7 @@
 #include "platform/platform.h"
 #include "settings.h"
 #include "state/state.h"
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 #include "txn/txn.h"
 #include "vork.h"
 
@@ -149,7 +149,7 @@ TEST_F(ReversalStore, ReversalThatCannotBeStoredSendsNothingAndLeavesNothingArme
 
 TEST_F(ReversalStore, StoreThatWorksArmsTheNewRecordOverAnOlderOne) {
   hostsim::Host& host = StartHost(Answering(SecureAnswer("0000", Check::kCrc16)));
-  StoreRdat("VORK", OldReversal());  // left behind, disarmed (an accepted DSC sale)
+  StoreRecord("VORK", OldReversal());  // left behind, disarmed (an accepted DSC sale)
   SetIni("VORK", "RFLAG", "N");
   const Reply r = Sk(SecureRequest("D2", ClearCard()), HostPort(), "TT");
   EXPECT_GT(r.result, 10);
@@ -218,7 +218,7 @@ class LockedFile {
 
 TEST_F(ReversalStore, OlderRecordThatCannotBeReplacedIsNeverArmedForTheNextRequest) {
   // An approved DSC sale left its record, disarmed; the next request cannot replace it.
-  StoreRdat("VORK", OldReversal());
+  StoreRecord("VORK", OldReversal());
   SetIni("VORK", "RFLAG", "N");
   LockedFile locked(RdatPath("VORK"));
   if (!locked.ok()) GTEST_SKIP() << "the immutable attribute is not available here";
@@ -235,7 +235,7 @@ TEST_F(ReversalStore, OlderRecordThatCannotBeReplacedIsNeverArmedForTheNextReque
 }
 
 TEST_F(ReversalStore, DeleteThatFailsIsReportedAndTheReversalStaysArmed) {
-  Arm("VORK", OldReversal());
+  ArmRecord("VORK", OldReversal());
   SetIni("VORK", "LASTOK", "0000");
   {
     LockedFile locked(RdatPath("VORK"));
@@ -276,7 +276,7 @@ TEST_F(ReversalStore, ResendOnDemandAnsweredWithALoneNakKeepsTheReversalArmed) {
       {"Main_Rtran", Main_Rtran}, {"Main_RtranDSC", Main_RtranDSC}, {"Main_RtranEMV", Main_RtranEMV}};
   for (const auto& [name, resend] : resends) {
     SCOPED_TRACE(name);
-    Arm("VORK", OldReversal());
+    ArmRecord("VORK", OldReversal());
     char section[8] = "VORK";
     EXPECT_EQ(resend(kHost, HostPort().c_str(), "TT", section), -4104);
     EXPECT_EQ(Ini("VORK", "RFLAG"), "Y");
@@ -292,7 +292,7 @@ TEST_F(ReversalStore, ResendBeforeARequestAnsweredWithALoneNakBlocksTheRequest) 
     // The NAK for the reversal; an answer for a request that must not come.
     hostsim::Host host(std::vector<HostConfig>{
         Answering(kNak), Answering(kNak), Answering(SecureAnswer("0000", Check::kCrc16))});
-    Arm("VORK", OldReversal());
+    ArmRecord("VORK", OldReversal());
     const Outcome o = p.run(this, std::to_string(host.port()));
     EXPECT_EQ(o.result, -4104);
     EXPECT_TRUE(ShowsText(p, o, kNakText)) << o.text;

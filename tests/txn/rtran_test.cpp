@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "settings.h"
 #include "state/state.h"
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 #include "vork.h"
 
 namespace vork::test {
@@ -74,7 +74,7 @@ TEST_F(Rtran, NothingArmedGivesZeroWithoutAnyExchange) {
   hostsim::Host& host = StartHost(Answering(ResendAnswer(), Script::kSecure));
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    StoreRdat(v.empty_section, RoadReversal());
+    StoreRecord(v.empty_section, RoadReversal());
     for (const char* flag : {"", "N"}) {
       if (flag[0] != '\0') SetIni(v.empty_section, "RFLAG", flag);
       EXPECT_EQ(Resend(v, HostPort(), "ND", v.empty_section).result, 0);
@@ -97,7 +97,7 @@ TEST_F(Rtran, ArmedWithoutReadableRecordIsDisarmed) {
   const RtranCase cases[] = {{false, "", -1}, {true, "", 0}, {true, "\x02" "12345678", 9}};
   for (const RtranCase& rc : cases) {
     SCOPED_TRACE(rc.result);
-    if (rc.file) StoreRdat("VORK", rc.record);
+    if (rc.file) StoreRecord("VORK", rc.record);
     SetIni("VORK", "RFLAG", "Y");
     EXPECT_EQ(Resend(kVariants[0], HostPort(), "TT", "VORK").result, rc.result);
     EXPECT_EQ(Ini("VORK", "RFLAG"), "N");
@@ -116,7 +116,7 @@ TEST_F(Rtran, ArmedWithoutReadableRecordIsDisarmed) {
 TEST_F(Rtran, DscResendSendsAShortRecordAsItIs) {
   hostsim::Host& host = StartHost(Answering("ok"));
   const std::string record("\x02" "AB\0CD" "\x03" "x", 8);
-  Arm("DSC", record);
+  ArmRecord("DSC", record);
   EXPECT_EQ(Resend(kVariants[1], HostPort(), "TT", "DSC").result, 2);
   const auto records = host.WaitConnections(1);
   ASSERT_EQ(records.size(), 1u);
@@ -134,7 +134,7 @@ TEST_F(Rtran, AnsweredResendDisarmsAndDeletesTheRecord) {
       SCOPED_TRACE(std::string(v.name) + " " + mode);
       hostsim::Host host(Answering(answer, mode[0] == 'T' ? Script::kPlain : Script::kSecure));
       const std::string section = "S1";
-      Arm(section, RoadReversal());
+      ArmRecord(section, RoadReversal());
       SetIni(section, "LASTOK", "9999");
       SetIni(section, "CPORT", "0");
       EXPECT_EQ(Resend(v, std::to_string(host.port()), mode, section).result,
@@ -162,7 +162,7 @@ TEST_F(Rtran, FailedResendKeepsTheReversalArmed) {
   const std::string port = std::to_string(ClosedPort());
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    Arm(v.empty_section, RoadReversal());
+    ArmRecord(v.empty_section, RoadReversal());
     EXPECT_EQ(Resend(v, port, "TT", v.empty_section).result, kConnectError);
     EXPECT_EQ(Ini(v.empty_section, "RFLAG"), "Y");
     EXPECT_EQ(Rdat(v.empty_section), RoadReversal());
@@ -183,9 +183,9 @@ TEST_F(Rtran, AnswerLargerThanTheResendsAreaCountsAsNotAnswered) {
     hostsim::Host host({Answering(std::string(ac.fits, 'a')),
                         Answering(std::string(ac.fits + 1, 'a'))});
     const std::string port = std::to_string(host.port());
-    Arm("S2", RoadReversal());
+    ArmRecord("S2", RoadReversal());
     EXPECT_EQ(Resend(*ac.v, port, "TT", "S2").result, static_cast<int>(ac.fits));
-    Arm("S2", RoadReversal());
+    ArmRecord("S2", RoadReversal());
     EXPECT_EQ(Resend(*ac.v, port, "TT", "S2").result, -2099);
     EXPECT_EQ(Ini("S2", "RFLAG"), "Y");
     EXPECT_TRUE(RdatExists("S2"));
@@ -199,7 +199,7 @@ TEST_F(Rtran, ModeChoosesFixedOrRotatingPortOverThePlainExchange) {
   hostsim::Host fixed(seed);
   Remap(16000, fixed.port());
   for (int i = 0; i < 2; ++i) {
-    Arm("VORK", RoadReversal());
+    ArmRecord("VORK", RoadReversal());
     EXPECT_GT(Resend(kVariants[0], "16000", "TS", "VORK").result, 0);
   }
   EXPECT_EQ(Ini("VORK", "CPORT"), "<none>");
@@ -211,7 +211,7 @@ TEST_F(Rtran, ModeChoosesFixedOrRotatingPortOverThePlainExchange) {
   hostsim::Host rotating(des);
   for (int port : {16000, 16001}) {
     Remap(port, rotating.port());
-    Arm("VORK", RoadReversal());
+    ArmRecord("VORK", RoadReversal());
     EXPECT_GT(Resend(kVariants[0], "16000", "TD", "VORK").result, 0);
     EXPECT_EQ(Ini("VORK", "CPORT"), std::to_string(port));
   }
@@ -222,7 +222,7 @@ TEST_F(Rtran, EmptySectionTakesTheResendsOwnName) {
   hostsim::Host& host = StartHost(Answering(ResendAnswer()));
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    Arm(v.empty_section, RoadReversal());
+    ArmRecord(v.empty_section, RoadReversal());
     const Resent r = Resend(v, HostPort(), "TT", "");
     EXPECT_GT(r.result, 0);
     EXPECT_EQ(r.section, v.empty_section);
@@ -249,7 +249,7 @@ TEST_F(Rtran, RecordCopiesHideTheCardField) {
   hostsim::Host& host = StartHost(Answering("ok"));
   // Main_Rtran: the card field masked, then positions 42-50 hidden.
   const std::string record = RoadReversal();
-  Arm("VORK", record);
+  ArmRecord("VORK", record);
   EXPECT_EQ(Resend(kVariants[0], HostPort(), "TT", "VORK").result, 2);
   const std::string masked = Masked(record, std::string(kPan) + "=2812");
   EXPECT_TRUE(HasLine("[RDAT][" + masked.substr(0, 42) + "XXXXXXXXX" + masked.substr(51) + "]"));
@@ -259,17 +259,17 @@ TEST_F(Rtran, RecordCopiesHideTheCardField) {
   const std::string head = std::string(1, kStx) + "JQYY102030D1R 000775" + kFs + "7012345678" +
                            kFs + "A" + kPan2 + kFs + "f3" + kFs;
   const std::string sign = std::string(1, kGs) + "GP" + std::string(52, 'k') + "0003" + "abc";
-  Arm("DSC", head + sign + kEtx + "\x12\x34");
+  ArmRecord("DSC", head + sign + kEtx + "\x12\x34");
   EXPECT_EQ(Resend(kVariants[1], HostPort(), "TT", "DSC").result, 2);
   EXPECT_TRUE(HasLine("[RDAT]TEMP[" + Masked(head, kPan2) + sign.substr(0, 54) + "]"));
 
   const std::string emv = std::string(1, kEm) + "EM" + "\x01\x20" + std::string(120, 'e');
-  Arm("EMV", head + emv + kFs + kEtx + "\x12\x34");
+  ArmRecord("EMV", head + emv + kFs + kEtx + "\x12\x34");
   EXPECT_EQ(Resend(kVariants[2], HostPort(), "TT", "EMV").result, 2);
   EXPECT_TRUE(HasLine("[RDAT]TEMP[" + Masked(head, kPan2) + emv.substr(0, 54) + "]"));
 
   // Without a mark: up to the first ETX.
-  Arm("DSC", head + kEtx + "\x12\x34");
+  ArmRecord("DSC", head + kEtx + "\x12\x34");
   EXPECT_EQ(Resend(kVariants[1], HostPort(), "TT", "DSC").result, 2);
   EXPECT_TRUE(HasLine("[RDAT]TEMP[" + Masked(head, kPan2) + kEtx + "]"));
   EXPECT_EQ(host.WaitConnections(4).size(), 4u);
@@ -286,7 +286,7 @@ TEST_F(Rtran, ConfirmDisarmsUnlessTheLastRequestFailedAfterSending) {
                                {"99991", false}, {"4345", true}};
   for (const ConfirmCase& cc : cases) {
     SCOPED_TRACE(cc.lastok == nullptr ? "missing" : cc.lastok);
-    Arm("VORK", RoadReversal());
+    ArmRecord("VORK", RoadReversal());
     if (cc.lastok != nullptr) {
       SetIni("VORK", "LASTOK", cc.lastok);
     } else {

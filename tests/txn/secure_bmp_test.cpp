@@ -12,7 +12,7 @@
 #include "signqr/signqr.h"
 #include "state/state.h"
 #include "host/bridge_host.h"
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 #include "txn/txn.h"
 
 namespace vork::test {
@@ -83,7 +83,7 @@ TEST_F(SecureBmp, RequestGoesOutUnderEmvWithItsCrcAndThePortUnchangedInEveryMode
 
 TEST_F(SecureBmp, PendingReversalGoesOutUnderDscAndTheRequestUnderEmv) {
   const std::string pending = SecureReversal(SentBmp(SecureRequest("D1", "A=1")), Check::kCrc16);
-  Arm("VORK", pending);
+  ArmRecord("VORK", pending);
   hostsim::Host& host = StartHost(
       {Answering("REVERSAL-ACK", Script::kSecure), Answering(BmpAnswer(), Script::kSecure)});
   EXPECT_GT(Bmp(SecureRequest("D1", ClearCard()), HostPort(), "N2").result, 10);

@@ -11,7 +11,7 @@
 
 #include "settings.h"
 #include "state/state.h"
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 
 namespace vork::test {
 namespace {
@@ -52,21 +52,8 @@ class SecureDsc : public SecureRoadTest {};
 
 // ---------------------------------------------------------------- link modes
 
-struct ModeCase {
-  const char* mode;
-  Script script;
-  PlainCipher cipher;
-};
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.mode; }
-
-class SecureDscModes : public SecureRoadTest, public ::testing::WithParamInterface<ModeCase> {
+class SecureDscModes : public LinkModes<SecureRoadTest> {
  protected:
-  HostConfig Config(const std::string& answer) {
-    HostConfig c = Answering(answer, GetParam().script);
-    c.plain_cipher = GetParam().cipher;
-    c.seed_key = kSeedTextKey;
-    return c;
-  }
   bool Rotates() const { return GetParam().mode[0] != 'T'; }
 };
 
@@ -101,9 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SecureDscModes,
                                            ModeCase{"TS", Script::kPlain, PlainCipher::kSeed},
                                            ModeCase{"ND", Script::kSecure, PlainCipher::kNone},
                                            ModeCase{"N2", Script::kSecureAck, PlainCipher::kNone}),
-                         [](const ::testing::TestParamInfo<ModeCase>& p) {
-                           return std::string(p.param.mode);
-                         });
+                         ModeName);
 
 TEST_F(SecureDsc, LowPortsAreRaisedBy9950AndWrittenBackUnlessTheModeKeepsThem) {
   struct PortCase {
@@ -228,7 +213,7 @@ TEST_F(SecureDsc, ArmedReversalGoesOutFirstOverTheModesExchangeAndIsDeletedOnceA
   const std::string answer = SecureAnswer("0000", Check::kCrc16);
   for (const PendingCase& pc : cases) {
     SCOPED_TRACE(pc.mode);
-    Arm("VORK", pending);
+    ArmRecord("VORK", pending);
     SetIni("VORK", "CPORT", "0");
     hostsim::Host host({Answering(ReversalAnswer(), pc.script), Answering(answer, pc.script)});
     const std::string request = SecureRequest("D1", ClearCard());
@@ -253,7 +238,7 @@ TEST_F(SecureDsc, ArmedReversalGoesOutFirstOverTheModesExchangeAndIsDeletedOnceA
 
 TEST_F(SecureDsc, ArmedReversalThatFailsBlocksTheRequestAndStaysArmed) {
   const std::string pending = SecureReversal(SecureRequest("D1", "A=9800000001"), Check::kCrc16);
-  Arm("VORK", pending);
+  ArmRecord("VORK", pending);
   SetIni("VORK", "LASTOK", "0000");
   const Reply c = Dsc(SecureRequest("D1", ClearCard()), std::to_string(ClosedPort()), "TT");
   EXPECT_EQ(c.result, kConnectError);
@@ -271,7 +256,7 @@ TEST_F(SecureDsc, ArmedFlagWithoutARecordOrWithAnEmptyOneIsDisarmedAndTheRequest
     SetIni("VORK", "RFLAG", "Y");
     if (empty_record) {
       // The record of a kind without reversal, as Main_Vork stores it in the same section.
-      StoreRdat("VORK", "");
+      StoreRecord("VORK", "");
       int length = -1;
       Rdat("VORK", &length);
       ASSERT_EQ(length, 0);
@@ -292,7 +277,7 @@ TEST_F(SecureDsc, ArmedFlagWithoutARecordOrWithAnEmptyOneIsDisarmedAndTheRequest
 TEST_F(SecureDsc, StoredSignUploadIsLoggedWithoutItsDataAndResentAllTheSame) {
   const std::string upload =
       CloseWith(Check::kCrc16, std::string(1, kStx) + "JQAAAAAAAAS1=" + kFs + "sign-data" + kEtx);
-  Arm("VORK", upload);
+  ArmRecord("VORK", upload);
   hostsim::Host& host =
       StartHost({Answering(ReversalAnswer()), Answering(SecureAnswer("0000", Check::kCrc16))});
   EXPECT_GT(Dsc(SecureRequest("D1", ClearCard()), HostPort(), "TT").result, 10);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 #include "txn/txn.h"
 
 namespace vork::test {
@@ -242,7 +242,7 @@ TEST_F(SecureLog, SkRequestAndPendingReversalHideCardAndBonusNumbers) {
   pending_head = pending_head.substr(0, pending_head.size() - 1) + kGs + "GP" + field52 +
                  std::string("\x00\x04", 2) + "sign" + kEtx;
   const std::string pending = CloseWith(Check::kXmodem, pending_head);
-  Arm("VORK", pending);
+  ArmRecord("VORK", pending);
   const std::string answer = SecureAnswer("0000", Check::kXmodem);
   hostsim::Host& host = StartHost({Answering("REVERSAL-ACK"), Answering(answer)});
   // The POS built the request: the card number in field 2, a bonus card starting '@' in 12.
@@ -312,7 +312,7 @@ TEST_F(SecureLog, EveryScenarioKeepsTheTestCardNumbersOutOfTheLog) {
   // The reader's data in the SECU form, a pending reversal of a clear card, a CRC error, the
   // BMP path and the Byte hand-back.
   EXPECT_GT(Dsc(SecureRequest("D1", "A=9801234567", kTid, bonus), port, "TT").result, 10);
-  Arm("VORK", SecureReversal(SecureRequest("D1", clear, kTid, bonus), Check::kXmodem));
+  ArmRecord("VORK", SecureReversal(SecureRequest("D1", clear, kTid, bonus), Check::kXmodem));
   EXPECT_GT(Sk(SecureRequest("D1", clear, kTid, bonus), port, "TT").result, 10);
   SetIni("VORK", "RFLAG", "N");
   SetIni("VORK", "CPORT", "0");

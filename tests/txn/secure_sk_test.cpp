@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/bridge_host.h"
-#include "txn/secure_support.h"
+#include "support/secure_road_fixture.h"
 
 namespace vork::test {
 namespace {
@@ -108,7 +108,7 @@ TEST_F(SecureSk, AnswerCode4345StartsTheKeyDownloadOnPort9250AndKeepsTheResult) 
 
 TEST_F(SecureSk, ArmedReversalAndRequestBothTakeTheAcknowledgedExchange) {
   const std::string pending = SecureReversal(SecureRequest("D1", "A=1"), Check::kXmodem);
-  Arm("VORK", pending);
+  ArmRecord("VORK", pending);
   const std::string answer = SecureAnswer("0000", Check::kXmodem);
   hostsim::Host& host = StartHost(
       {Answering("REVERSAL-ACK", Script::kSecureAck), Answering(answer, Script::kSecureAck)});

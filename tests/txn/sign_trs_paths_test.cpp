@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/link.h"
-#include "txn/paths_test_support.h"
+#include "support/paths_fixture.h"
 #include "txn/txn.h"
 #include "vork.h"
 
@@ -35,7 +35,7 @@ HostConfig HostFor(Script script, const std::string& answer) {
 // A sign-data telegram: the card field, then a SignBlock (GS, "GP", the 52-character field, the
 // BCD length, sign bytes with NULs among them).
 std::string SignData() {
-  std::string block(1, test::kPathGs);
+  std::string block(1, test::kGs);
   block += "GP";
   block += "KEY12345260315102030260315102030" + std::string(20, ' ');
   block += std::string("\x00\x10", 2);
@@ -45,7 +45,7 @@ std::string SignData() {
 
 // The copy "[SEND]" shows: up to 53 bytes behind the GS, the card field masked.
 std::string SignCopy(const std::string& data) {
-  return test::PathMaskedCard(data.substr(0, data.find(test::kPathGs) + 1 + 53));
+  return test::PathMaskedCard(data.substr(0, data.find(test::kGs) + 1 + 53));
 }
 
 struct SignCall {
@@ -95,7 +95,7 @@ TEST_F(SignPath, DataGoesOutUnchangedAndTheAnswerComesBackWithANul) {
     EXPECT_EQ(caller_data, data);
     ASSERT_GE(call.result, static_cast<int>(answer.size()));
     EXPECT_EQ(call.answer.Take(answer.size()), answer);
-    EXPECT_EQ(call.answer.bytes[static_cast<size_t>(call.result)], 0);
+    EXPECT_EQ(call.answer.at(static_cast<size_t>(call.result)), 0);
     EXPECT_TRUE(call.answer.GuardIntact());
   }
   EXPECT_EQ(LogLines("[SEND][" + SignCopy(data) + "]").size(), 3u);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "link/hooks.h"
-#include "signqr/sign_pictures.h"
-#include "txn/passthru_test_support.h"
+#include "support/sign_pictures.h"
+#include "support/passthru_fixture.h"
 #include "vork.h"
 
 namespace vork {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/link.h"
-#include "txn/paths_test_support.h"
+#include "support/paths_fixture.h"
 #include "txn/txn.h"
 #include "vork.h"
 

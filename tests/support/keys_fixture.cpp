@@ -1,4 +1,4 @@
-#include "security/keys_fixture.h"
+#include "support/keys_fixture.h"
 #include "support/link_env.h"
 
 #include <unistd.h>

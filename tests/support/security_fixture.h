@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/control_bytes.h"
 #include "security/security.h"
 #include "state/state.h"
 #include "support/home.h"
@@ -26,11 +27,6 @@ inline ByteString Pattern(size_t n, uint8_t seed) {
 }
 inline std::string Blanks(size_t n) { return std::string(n, ' '); }
 
-constexpr char kStx = '\x02';
-constexpr char kEtx = '\x03';
-constexpr char kFs = '\x1C';
-constexpr char kGs = '\x1D';
-constexpr char kDc1 = '\x11';
 
 // STX, the 20-byte header with the kind code at bytes 11-12, FS and the fields joined by FS;
 // the caller adds the rest (blocks, ETX, trailer).
@@ -54,11 +50,10 @@ inline std::vector<std::string> RequestFields(const std::string& field1, const s
 
 constexpr char kExpandedField1[] = "7012345678##P7#001#000000000001";
 
-class SecTest : public HomeTest {
+class SecTest : public DataFolderTest {
  protected:
   void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();  // the callers of the bridge set up the data folder and its log
+    DataFolderTest::SetUp();  // the callers of the bridge set up the data folder and its log
     ASSERT_TRUE(StandinWriteStatics(statics_));
     standin_.Start();  // every wait of the library is virtual
   }

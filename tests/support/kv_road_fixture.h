@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/control_bytes.h"
 #include "link/hooks.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -19,8 +20,10 @@
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
+#include "support/link_texts.h"
 #include "support/log_scan.h"
-#include "telegram/request_support.h"
+#include "support/road_fixture.h"
+#include "support/request_fixture.h"
 #include "txn/txn.h"
 
 namespace vork::test {
@@ -43,17 +46,11 @@ inline const std::string kPassword = "PW7355608";
 inline const std::string kExpiryCheck = "XP2812";
 
 // Link texts the road passes on.
-inline const std::string kPlainTimeoutText =
-    " = COMMUNICATION ERROR =  Receive Time  Error             ";
-inline const std::string kPlainReceiveText =
-    " = COMMUNICATION ERROR =  Receive  Error                 ";
-inline const std::string kConnectText =
-    " = COMMUNICATION ERROR =    Socket Error(connect)          ";
-inline const std::string kLengthText = " = COMMUNICATION ERROR =    Data Len  Error         ";
+inline const std::string kPlainTimeoutText = kPlainTimeout.text;
+inline const std::string kPlainReceiveText = kPlainReceive.text;
+inline const std::string kConnectText = kConnect.text;
+inline const std::string kLengthText = kDataLength.text;
 
-constexpr char kStxChar = '\x02';
-constexpr char kEtxChar = '\x03';
-constexpr char kFsChar = '\x1C';
 
 // A prefix and a number ("V12"); built in steps (a literal + std::string trips GCC 12's
 // -Wrestrict).
@@ -66,11 +63,11 @@ inline std::string Numbered(const char* prefix, int k) {
 // STX, a header of 20 characters, FS and each field, the tail (blocks), ETX.
 inline std::string Telegram(const std::string& header, const std::vector<std::string>& fields,
                             const std::string& tail = "") {
-  std::string t(1, kStxChar);
+  std::string t(1, kStx);
   t += header;
-  for (const std::string& f : fields) t += kFsChar + f;
+  for (const std::string& f : fields) t += kFs + f;
   t += tail;
-  t += kEtxChar;
+  t += kEtx;
   return t;
 }
 inline std::string WithTrailer(const std::string& telegram) {
@@ -115,27 +112,13 @@ inline std::string KeyValueRequest(const std::string& extra = "") {
          ";S25=" + kDongle2 + ";" + extra;
 }
 
-class KvTest : public HomeTest {
+class KvTest : public RoadTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
-  void TearDown() override {
-    ScanLogForCards();
-    HomeTest::TearDown();
-  }
+  // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked for
+  // whole.)
+  KvTest()
+      : RoadTest({{}, {kCard, kBonusCard, kDongle2, kTrack, kPassword, kCardCheck, kExpiryCheck}}) {}
 
-  static std::string Ini(const std::string& section, const std::string& key,
-                         const char* fallback = "<missing>") {
-    char value[1024] = {};
-    platform::Profile_ReadString(section.c_str(), key.c_str(), fallback, value, sizeof value,
-                                 Paths().ini_path);
-    return value;
-  }
-  static void SetIni(const std::string& section, const std::string& key, const std::string& v) {
-    Ini_WriteString(section.c_str(), key.c_str(), Paths().ini_path, v.c_str());
-  }
   static std::string TrnoFile(const std::string& section) {
     return std::string(Paths().data_folder) + "TRNO" + section + ".ini";
   }
@@ -144,28 +127,6 @@ class KvTest : public HomeTest {
     platform::Profile_ReadString(section.c_str(), "TRNO", fallback, value, sizeof value,
                                  TrnoFile(section));
     return value;
-  }
-  // The stored reversal of the section, or "<none>".
-  static std::string Record(const std::string& section) {
-    std::vector<uint8_t> out(16384);
-    const int n = Rdat_Read(section.c_str(), out.data(), static_cast<int>(out.size()));
-    if (n < 0) return "<none>";
-    return std::string(out.begin(), out.begin() + n);
-  }
-  static void StoreRecord(const std::string& section, const std::string& record) {
-    ASSERT_GT(Rdat_Write(section.c_str(), reinterpret_cast<const uint8_t*>(record.data()),
-                         static_cast<int>(record.size())),
-              0);
-  }
-
-  // Every log line of the day holds none of the test card data in the clear: card numbers,
-  // bonus card, dongle logon 2, track data, card password and the answers' card-check values.
-  // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked
-  // for whole.)
-  void ScanLogForCards() {
-    ExpectNoCardDataInLog(LogText(), {{},
-                                      {kCard, kBonusCard, kDongle2, kTrack, kPassword, kCardCheck,
-                                       kExpiryCheck}});
   }
 
   ScopedLinkWaits waits_;

@@ -1,4 +1,5 @@
-#include "txn/secure_support.h"
+#include "support/guarded_buffer.h"
+#include "support/secure_road_fixture.h"
 
 #include <cstring>
 
@@ -116,8 +117,6 @@ ByteString CryptoData(const char* type, size_t n) {
 
 namespace {
 
-constexpr uint8_t kFill = 0xEE;
-constexpr size_t kGuard = 64;
 
 }  // namespace
 
@@ -138,7 +137,7 @@ std::string SecureRoadTest::Reply::text() const {
 
 bool SecureRoadTest::Reply::untouched() const {
   for (uint8_t b : area) {
-    if (b != kFill) return false;
+    if (b != kGuardFill) return false;
   }
   return true;
 }
@@ -149,7 +148,7 @@ SecureRoadTest::Reply SecureRoadTest::Run(Export e, const std::string& request,
                                           const std::string* emv_data) {
   size_t capacity = e == Export::kBmp ? 1024 : 2048;
   if (e == Export::kBmp && !request.empty() && request[0] == '$') capacity = 2047;
-  std::vector<char> answer(capacity + kGuard, static_cast<char>(kFill));
+  std::vector<char> answer(capacity + kGuardBytes, static_cast<char>(kGuardFill));
   char port_text[6] = {};
   std::strncpy(port_text, port.c_str(), sizeof port_text - 1);
   std::vector<char> section_text(section.size() + 5, '\0');
@@ -178,7 +177,7 @@ SecureRoadTest::Reply SecureRoadTest::Run(Export e, const std::string& request,
       break;
   }
   for (size_t i = capacity; i < answer.size(); ++i) {
-    EXPECT_EQ(static_cast<uint8_t>(answer[i]), kFill) << "written past the answer's " << capacity;
+    EXPECT_EQ(static_cast<uint8_t>(answer[i]), kGuardFill) << "written past the answer's " << capacity;
   }
   r.area.assign(answer.begin(), answer.begin() + static_cast<long>(capacity));
   r.port = port_text;

@@ -8,23 +8,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/control_bytes.h"
 #include "support/home.h"
 #include "host/host_sim.h"
+#include "settings.h"
 #include "support/link_env.h"
+#include "support/link_texts.h"
+#include "support/road_fixture.h"
 #include "support/security_standin.h"
 
 namespace vork::test {
 
 constexpr char kHost[] = "127.0.0.1";
-constexpr char kStx = '\x02';
-constexpr char kEtx = '\x03';
-constexpr char kFs = '\x1C';
-constexpr char kSi = '\x0F';
-constexpr char kGs = '\x1D';
-constexpr char kEm = '\x19';
 
 // Card numbers of the tests: none of them may reach the log in the clear.
 constexpr char kPan[] = "9410822734561195";
@@ -34,9 +33,9 @@ constexpr char kTerminalId[] = "T0123456";
 // The road's texts.
 constexpr char kLengthText[] = "Request message length is incorrect. Check it.";
 constexpr char kLrcText[] = " = COMMUNICATION ERROR =  Please try again... LRC ERROR ";
-constexpr char kConnectText[] = " = COMMUNICATION ERROR =    Socket Error(connect)          ";
-constexpr char kReceiveText[] = " = COMMUNICATION ERROR =  Receive  Error                 ";
-constexpr char kTimeoutText[] = " = COMMUNICATION ERROR =  Receive Time  Error             ";
+inline const char* const kConnectText = kConnect.text;
+inline const char* const kReceiveText = kPlainReceive.text;
+inline const char* const kTimeoutText = kPlainTimeout.text;
 constexpr int kConnectError = -2003;
 
 std::string Lrc(const std::string& bytes);  // one byte
@@ -63,8 +62,9 @@ std::string LongFramedAnswer();
 
 std::string Text(const std::vector<uint8_t>& v);
 
-class MainRoadTest : public HomeTest {
+class MainRoadTest : public RoadTest {
  protected:
+  MainRoadTest() : RoadTest({{kPan, kPan2}, {}}) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -93,15 +93,18 @@ class MainRoadTest : public HomeTest {
   static int ClosedPort();
 
   // vork.ini: a key's value, "<none>" when it is missing.
-  static std::string Ini(const std::string& section, const std::string& key);
-  static void SetIni(const std::string& section, const std::string& key, const std::string& v);
+  static std::string Ini(const std::string& section, const std::string& key) {
+    return RoadTest::Ini(section, key, "<none>");
+  }
   std::string RdatPath(const std::string& section) const;
   bool RdatExists(const std::string& section) const;
   // The stored record ("" when there is none; -1 in *length).
-  static std::string Rdat(const std::string& section, int* length = nullptr);
-  static void StoreRdat(const std::string& section, const std::string& record);
-  // Arms a reversal as a request would.
-  static void Arm(const std::string& section, const std::string& record);
+  static std::string Rdat(const std::string& section, int* length = nullptr) {
+    std::string record;
+    const int n = ReadRecord(section, &record);
+    if (length != nullptr) *length = n;
+    return record;
+  }
 
   // The index of the first line equal to text at or after from, or -1.
   int FindLine(const std::string& text, size_t from = 0) const;
@@ -119,6 +122,30 @@ class MainCardsTest : public MainRoadTest {
   void SetUp() override;
   void TearDown() override;
   SecurityStandin standin_;
+};
+
+// A link mode of the Main_* road and how its host talks: the script and the plain link's cipher.
+struct ModeCase {
+  const char* mode;
+  hostsim::Script script;
+  hostsim::PlainCipher cipher;
+};
+inline void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.mode; }
+// The name of an instance: the mode.
+inline std::string ModeName(const ::testing::TestParamInfo<ModeCase>& p) { return p.param.mode; }
+
+// A road fixture (MainRoadTest or one derived from it) with the link mode as the test's parameter.
+template <class Road>
+class LinkModes : public Road, public ::testing::WithParamInterface<ModeCase> {
+ protected:
+  // A host answering with answer on the mode's link (its plain ciphers under the library's keys).
+  hostsim::HostConfig Config(const std::string& answer) {
+    hostsim::HostConfig c = Road::Answering(answer, GetParam().script);
+    c.plain_cipher = GetParam().cipher;
+    c.des3_key = kRecordFileKey;
+    c.seed_key = kSeedTextKey;
+    return c;
+  }
 };
 
 }  // namespace vork::test

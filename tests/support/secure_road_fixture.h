@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/control_bytes.h"
 #include "support/security_standin.h"
-#include "txn/mainvork_support.h"
+#include "support/main_road_fixture.h"
 
 namespace vork::test {
 
@@ -25,7 +26,6 @@ std::string CloseWith(Check check, const std::string& head);
 // The trailer of telegram (its last two bytes) is right for the bytes after STX before it.
 bool TrailerHolds(Check check, const std::string& telegram);
 
-constexpr char kDc1 = '\x11';
 constexpr char kTid[] = "7012345678";
 // Field 1 after the expansion of the secure-reader paths, with the POSCD "99" of an
 // installation without the security program's value, or "P7" of the stand-in.

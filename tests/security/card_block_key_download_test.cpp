@@ -1,7 +1,7 @@
 // The "99" merge when the security program has no terminal id yet: the SEED-mode key download
 // that it starts reaches the host on port 9250 with the request's terminal id.
 #include "link/hooks.h"
-#include "security/sec_test.h"
+#include "support/security_fixture.h"
 #include "host/bridge_host.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"

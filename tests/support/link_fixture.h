@@ -1,5 +1,5 @@
 #pragma once
-// What the link tests share: the exact error texts, a fixture with shortened waits and a
+// What the link tests share: a fixture with shortened waits and a
 // temporary home, a guarded answer area, and the checks every exchange must pass on every
 // exit (socket closed, no descriptor left open, no RSA object left alive).
 
@@ -13,73 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_buffer.h"
 #include "link/hooks.h"
 #include "link/link.h"
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
+#include "support/link_texts.h"
 
 namespace vork::test {
-
-// The error texts as the host link writes them, each with its length.
-struct LinkText {
-  const char* text;
-  size_t length;
-};
-inline const LinkText kPlainStart{" = COMMUNICATION ERROR =    Winsock Start Error         ", 56};
-inline const LinkText kSecureStart{" = COMMUNICATION ERROR =    Winsock Start Error          ", 57};
-inline const LinkText kSocketText{" = COMMUNICATION ERROR =    Socket Error             ", 53};
-inline const LinkText kConnectText{" = COMMUNICATION ERROR =    Socket Error(connect)          ", 59};
-inline const LinkText kPlainSend{" = COMMUNICATION ERROR =  Send       Error                ", 58};
-inline const LinkText kPlainTimeout{" = COMMUNICATION ERROR =  Receive Time  Error             ", 58};
-inline const LinkText kPlainReceive{" = COMMUNICATION ERROR =  Receive  Error                 ", 57};
-inline const LinkText kKeyRead{" = COMMUNICATION ERROR =    PubkicKey Read Error         ", 57};
-inline const LinkText kRsaText{" = COMMUNICATION ERROR =    RSA Encryption Error     ", 53};
-inline const LinkText kKeySend{" = COMMUNICATION ERROR =    DesKey Send Error        ", 53};
-inline const LinkText kAckRead{" = COMMUNICATION ERROR =    ACK Read Error           ", 53};
-inline const LinkText kAckBytes{" = COMMUNICATION ERROR =    Public Key Error         ", 53};
-inline const LinkText kSecureSend{" = COMMUNICATION ERROR =    Data Send Error         ", 52};
-inline const LinkText kAckSend{" = COMMUNICATION ERROR =    Data Send Error          ", 53};
-inline const LinkText kReplyRead{" = COMMUNICATION ERROR =    Data Recv Error          ", 53};
-inline const LinkText kReplyBad{" = COMMUNICATION ERROR =    ACK Recv Error           ", 53};
-inline const LinkText kNakText{" = COMMUNICATION ERROR =    NAK Recv                 ", 53};
-inline const LinkText kResendText{" = COMMUNICATION ERROR =    Data ReSend Error        ", 53};
-inline const LinkText kLengthText{" = COMMUNICATION ERROR =    Data Len  Error         ", 52};
-inline const LinkText kAckAnswer{" = COMMUNICATION ERROR =    Recv ACK or NAK         ", 52};
-inline const LinkText kCrcText{" = COMMUNICATION ERROR =    CRC Check Error         ", 52};
-inline const LinkText kAnswerTimeout{" = COMMUNICATION ERROR =    Recv Time Out         ", 50};
-inline const LinkText kLibraryAckSend{" = COMMUNICATION ERROR =    ACK Send Error        ", 50};
-inline const LinkText kEscRead{" = COMMUNICATION ERROR =    ESC Recv Error          ", 52};
-inline const LinkText kEscMissing{" = COMMUNICATION ERROR =    ESC Not Recv             ", 53};
-inline const LinkText kDataRead{" = COMMUNICATION ERROR =    Data Read Error         ", 52};
-
-// An answer area of a given capacity inside a larger buffer whose guard bytes must stay.
-class GuardedArea {
- public:
-  explicit GuardedArea(size_t capacity) : capacity_(capacity), bytes_(capacity + kGuard, kFill) {}
-  uint8_t* data() { return bytes_.data(); }
-  size_t capacity() const { return capacity_; }
-  bool GuardIntact() const {
-    for (size_t i = capacity_; i < bytes_.size(); ++i) {
-      if (bytes_[i] != kFill) return false;
-    }
-    return true;
-  }
-  std::vector<uint8_t> Bytes(size_t n) const { return {bytes_.begin(), bytes_.begin() + n}; }
-  uint8_t at(size_t i) const { return bytes_[i]; }
-  // The area holds text and its NUL, the text cut to capacity - 1 characters when the area is
-  // smaller.
-  bool HoldsText(const LinkText& t) const {
-    const size_t n = capacity_ > t.length ? t.length : capacity_ - 1;
-    return std::memcmp(bytes_.data(), t.text, n) == 0 && bytes_[n] == 0;
-  }
-  static constexpr uint8_t kFill = 0xEE;
-
- private:
-  static constexpr size_t kGuard = 64;
-  size_t capacity_;
-  std::vector<uint8_t> bytes_;
-};
 
 // The three exchanges.
 enum class Exchange { kPlain, kSecure, kSecureAck };
@@ -88,7 +30,7 @@ enum class Exchange { kPlain, kSecure, kSecureAck };
 struct Outcome {
   int result = 0;
   int in_flight = 0;
-  GuardedArea area{16385};
+  GuardedBuffer area{16385};
   hostsim::ConnectionRecord record;  // of the host's last connection
   size_t connections = 0;            // how many the host accepted
 };

@@ -27,21 +27,28 @@ struct Built {
   std::vector<char> pos_tran_no;
 };
 
-inline Built BuildTagged(const std::string& request, const char* sign_hex = "",
-                         const char* emv_hex = "", const char* section = "",
-                         size_t out_size = kTelegramAreaCapacity) {
+// Runs a request builder, call(b), on zeroed outs of b (out_size bytes of telegram area) and
+// reads what it left.
+template <class Call>
+inline Built RunBuilder(size_t out_size, Call call) {
   Built b;
   b.area.assign(out_size, 0);
   b.terminal_id_area.assign(kTerminalIdOutSize, 0);
   b.pos_tran_no.assign(kPosTranNoOutSize, 0);
-  b.result = Tlg_BuildTaggedRequest(request.c_str(), sign_hex, emv_hex, b.area.data(), out_size,
-                                    b.terminal_id_area.data(), &b.sign_length, section,
-                                    b.pos_tran_no.data());
-  if (b.result > 0) {
-    b.telegram.assign(b.area.begin(), b.area.begin() + b.result);
-  }
+  b.result = call(b);
+  if (b.result > 0) b.telegram.assign(b.area.begin(), b.area.begin() + b.result);
   b.terminal_id = std::string(b.terminal_id_area.data(), strnlen(b.terminal_id_area.data(), 11));
   return b;
+}
+
+inline Built BuildTagged(const std::string& request, const char* sign_hex = "",
+                         const char* emv_hex = "", const char* section = "",
+                         size_t out_size = kTelegramAreaCapacity) {
+  return RunBuilder(out_size, [&](Built& b) {
+    return Tlg_BuildTaggedRequest(request.c_str(), sign_hex, emv_hex, b.area.data(), out_size,
+                                  b.terminal_id_area.data(), &b.sign_length, section,
+                                  b.pos_tran_no.data());
+  });
 }
 
 // The fields of a telegram: [0] is STX and the header, [n] field n; the ETX stays on the last.
@@ -122,12 +129,8 @@ inline std::string StoredSwNo() {
   return value;
 }
 
-class RequestTest : public HomeTest {
+class RequestTest : public DataFolderTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
   void SetMsgNo(const char* section, const char* value) {
     Ini_WriteString(section, "MSGNO", Paths().ini_path, value);
   }

@@ -2,7 +2,7 @@
 // status, the "SECU" form, RF_FLAG and EMV_DATA.
 #include <cstdio>
 
-#include "security/sec_test.h"
+#include "support/security_fixture.h"
 #include "support/card_blocks.h"
 
 namespace vork::test {

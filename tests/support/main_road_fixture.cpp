@@ -1,4 +1,5 @@
-#include "txn/mainvork_support.h"
+#include "support/guarded_buffer.h"
+#include "support/main_road_fixture.h"
 
 #include <cstring>
 #include <filesystem>
@@ -83,16 +84,15 @@ std::string Text(const std::vector<uint8_t>& v) { return std::string(v.begin(), 
 // ---------------------------------------------------------------- the fixture
 
 void MainRoadTest::SetUp() {
-  HomeTest::SetUp();
+  RoadTest::SetUp();
   waits_ = std::make_unique<ScopedLinkWaits>();
-  Paths_Init();
 }
 
 void MainRoadTest::TearDown() {
   if (host_ != nullptr) host_->WaitIdle();
   for (auto& h : more_hosts_) h->WaitIdle();
   // Every scenario of the road: no card data of the tests in the clear in the day's log.
-  ExpectNoCardDataInLog(LogText(), {{kPan, kPan2}, {}});
+  ScanLogForCards();
   host_.reset();
   more_hosts_.clear();
   waits_.reset();
@@ -102,8 +102,7 @@ void MainRoadTest::TearDown() {
 MainRoadTest::Call MainRoadTest::Vork(const std::string& request, const std::string& port,
                                       const std::string& mode, const std::string& section) {
   constexpr size_t kAnswer = 1042;
-  constexpr size_t kGuard = 64;
-  std::vector<char> answer(kAnswer + kGuard, '\xEE');
+  std::vector<char> answer(kAnswer + kGuardBytes, kGuardChar);
   char port_text[6] = {};
   std::strncpy(port_text, port.c_str(), sizeof port_text - 1);
   std::vector<char> section_text(section.size() + 5, '\0');
@@ -112,7 +111,7 @@ MainRoadTest::Call MainRoadTest::Vork(const std::string& request, const std::str
   c.result = Main_Vork(request.c_str(), answer.data(), kHost, port_text, mode.c_str(),
                        section_text.data());
   for (size_t i = kAnswer; i < answer.size(); ++i) {
-    EXPECT_EQ(answer[i], '\xEE') << "written past the answer's 1,042 bytes";
+    EXPECT_EQ(answer[i], kGuardChar) << "written past the answer's 1,042 bytes";
   }
   const size_t n = strnlen(answer.data(), kAnswer);
   c.answer = std::string(answer.data(), n);
@@ -146,42 +145,12 @@ void MainRoadTest::Remap(int from, int to) { hooks::Link_SetPortRemap(from, to);
 
 int MainRoadTest::ClosedPort() { return ClosedLoopbackPort(); }
 
-std::string MainRoadTest::Ini(const std::string& section, const std::string& key) {
-  char out[1024] = {};
-  platform::Profile_ReadString(section.c_str(), key.c_str(), "<none>", out, sizeof out,
-                               Paths().ini_path);
-  return out;
-}
-
-void MainRoadTest::SetIni(const std::string& section, const std::string& key,
-                          const std::string& v) {
-  platform::Profile_WriteString(section.c_str(), key.c_str(), v.c_str(), Paths().ini_path);
-}
-
 std::string MainRoadTest::RdatPath(const std::string& section) const {
   return home_->data_folder() + "rdat" + section + ".dat";
 }
 
 bool MainRoadTest::RdatExists(const std::string& section) const {
   return std::filesystem::exists(RdatPath(section));
-}
-
-std::string MainRoadTest::Rdat(const std::string& section, int* length) {
-  std::vector<uint8_t> out(4096);
-  const int n = Rdat_Read(section.c_str(), out.data(), static_cast<int>(out.size()));
-  if (length != nullptr) *length = n;
-  return n > 0 ? std::string(out.begin(), out.begin() + n) : "";
-}
-
-void MainRoadTest::StoreRdat(const std::string& section, const std::string& record) {
-  ASSERT_GE(Rdat_Write(section.c_str(), reinterpret_cast<const uint8_t*>(record.data()),
-                       static_cast<int>(record.size())),
-            0);
-}
-
-void MainRoadTest::Arm(const std::string& section, const std::string& record) {
-  StoreRdat(section, record);
-  SetIni(section, "RFLAG", "Y");
 }
 
 int MainRoadTest::FindLine(const std::string& text, size_t from) const {

@@ -1,7 +1,7 @@
 // The "99" card block: placeholders, the block's bytes, the CARD_NO poll and the refusals.
 #include <cstdio>
 
-#include "security/sec_test.h"
+#include "support/security_fixture.h"
 #include "support/card_blocks.h"
 #include "support/link_env.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "request_support.h"
+#include "support/request_fixture.h"
 #include "state/state.h"
 #include "telegram/telegram.h"
 
@@ -37,14 +37,10 @@ inline void StoreModVer(const std::string& value) {
 inline Built BuildOil(const std::string& request, const char* sign_hex = "",
                       const char* emv_hex = "", const char* section = "",
                       size_t out_size = kTelegramAreaCapacity) {
-  Built b;
-  b.area.assign(out_size, 0);
-  b.terminal_id_area.assign(kTerminalIdOutSize, 0);
-  b.result = Tlg_BuildOilRequest(request.c_str(), sign_hex, emv_hex, b.area.data(), out_size,
-                                 b.terminal_id_area.data(), &b.sign_length, section);
-  if (b.result > 0) b.telegram.assign(b.area.begin(), b.area.begin() + b.result);
-  b.terminal_id = std::string(b.terminal_id_area.data(), strnlen(b.terminal_id_area.data(), 11));
-  return b;
+  return RunBuilder(out_size, [&](Built& b) {
+    return Tlg_BuildOilRequest(request.c_str(), sign_hex, emv_hex, b.area.data(), out_size,
+                               b.terminal_id_area.data(), &b.sign_length, section);
+  });
 }
 
 // The record is handed over in a heap block of exactly its length and NUL, so that a read past
@@ -52,16 +48,12 @@ inline Built BuildOil(const std::string& request, const char* sign_hex = "",
 inline Built BuildFixed(const std::string& record, const char* sign_hex = "",
                         const char* emv_hex = "", const char* section = "",
                         size_t out_size = kTelegramAreaCapacity) {
-  Built b;
   auto text = std::make_unique<char[]>(record.size() + 1);
   std::memcpy(text.get(), record.c_str(), record.size() + 1);
-  b.area.assign(out_size, 0);
-  b.terminal_id_area.assign(kTerminalIdOutSize, 0);
-  b.result = Tlg_BuildFixedRequest(text.get(), sign_hex, emv_hex, b.area.data(), out_size,
-                                   b.terminal_id_area.data(), section);
-  if (b.result > 0) b.telegram.assign(b.area.begin(), b.area.begin() + b.result);
-  b.terminal_id = std::string(b.terminal_id_area.data(), strnlen(b.terminal_id_area.data(), 11));
-  return b;
+  return RunBuilder(out_size, [&](Built& b) {
+    return Tlg_BuildFixedRequest(text.get(), sign_hex, emv_hex, b.area.data(), out_size,
+                                 b.terminal_id_area.data(), section);
+  });
 }
 
 // Field 1 made of `count` sub-fields: the given ones (1-based) over the defaults.

@@ -8,16 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "support/control_bytes.h"
 #include "link/link.h"
 #include "support/home.h"
 #include "telegram/telegram.h"
 
 namespace vork::test {
 
-inline constexpr char kStx = '\x02';
-inline constexpr char kEtx = '\x03';
-inline constexpr char kSi = '\x0F';
-inline constexpr char kFs = '\x1C';
 
 // XOR of the bytes, OR 0x20.
 inline char LrcOf(const std::string& bytes) {

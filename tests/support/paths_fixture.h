@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_buffer.h"
+#include "support/control_bytes.h"
 #include "link/hooks.h"
 #include "platform/platform.h"
 #include "settings.h"
@@ -19,8 +21,10 @@
 #include "support/home.h"
 #include "host/host_sim.h"
 #include "support/link_env.h"
+#include "support/link_texts.h"
 #include "support/log_scan.h"
-#include "telegram/request_support.h"
+#include "support/road_fixture.h"
+#include "support/request_fixture.h"
 
 namespace vork::test {
 
@@ -31,20 +35,11 @@ inline const std::string kPathExpiry = "2812";
 inline const std::string kPathCardCheck = "941012CHECK9012";
 inline const std::string kPathExpiryCheck = "XP2812CHECK";
 
-inline const std::string kPathConnectText =
-    " = COMMUNICATION ERROR =    Socket Error(connect)          ";
-inline const std::string kPathPlainSendText =
-    " = COMMUNICATION ERROR =  Send       Error                ";
-inline const std::string kPathSecureSendText =
-    " = COMMUNICATION ERROR =    Data Send Error         ";
-inline const std::string kPathPlainTimeoutText =
-    " = COMMUNICATION ERROR =  Receive Time  Error             ";
+inline const std::string kPathConnectText = kConnect.text;
+inline const std::string kPathPlainSendText = kPlainSend.text;
+inline const std::string kPathSecureSendText = kSecureSend.text;
+inline const std::string kPathPlainTimeoutText = kPlainTimeout.text;
 
-constexpr char kPathStx = '\x02';
-constexpr char kPathEtx = '\x03';
-constexpr char kPathFs = '\x1C';
-constexpr char kPathGs = '\x1D';
-constexpr char kPathEm = '\x19';
 constexpr char kPathIp[] = "127.0.0.1";
 
 inline std::string PathText(const std::vector<uint8_t>& v) { return {v.begin(), v.end()}; }
@@ -59,14 +54,14 @@ inline std::string PathHeader(const std::string& kind = "D1") {
 inline std::string PathTelegram(const std::vector<std::string>& fields,
                                 const std::string& tail = "",
                                 const std::string& header = PathHeader()) {
-  std::string t(1, kPathStx);
+  std::string t(1, kStx);
   t += header;
   for (const std::string& f : fields) {
-    t += kPathFs;
+    t += kFs;
     t += f;
   }
   t += tail;
-  t += kPathEtx;
+  t += kEtx;
   return t;
 }
 
@@ -78,7 +73,7 @@ inline std::vector<std::string> PathFields(const std::string& card = "@" + kPath
 // A telegram of PathFields() as the log shows it: the card field keeps its entry mode, and the
 // rest of it, the FS behind it and the expiry become 'X'.
 inline std::string PathMaskedCard(std::string t) {
-  const std::string clear = kPathCard + kPathFs + kPathExpiry;
+  const std::string clear = kPathCard + kFs + kPathExpiry;
   const size_t at = t.find(clear);
   if (at != std::string::npos) t.replace(at, clear.size(), std::string(clear.size(), 'X'));
   return t;
@@ -104,13 +99,13 @@ inline std::string PathChipData() {
 // An EmvBlock: FS, the marker, "EM", the BCD length, the chip data, FS.
 inline std::string PathEmvBlock(const std::string& chip = PathChipData()) {
   const size_t n = chip.size();
-  std::string block(1, kPathFs);
-  block += kPathEm;
+  std::string block(1, kFs);
+  block += kEm;
   block += "EM";
   block += static_cast<char>((n / 1000 % 10) << 4 | (n / 100 % 10));
   block += static_cast<char>((n / 10 % 10) << 4 | (n % 10));
   block += chip;
-  block += kPathFs;
+  block += kFs;
   return block;
 }
 
@@ -120,10 +115,10 @@ inline std::string PathTrailer(const std::string& telegram) { return ModelTraile
 // A host answer: STX, header, fields 1 to 24 (2 the answer code, 20 and 21 the card checks),
 // ETX and two trailer bytes that are not its CRC-16.
 inline std::string PathAnswer(const std::string& code = "0000") {
-  std::string a(1, kPathStx);
+  std::string a(1, kStx);
   a += "0123456789D1A00427ST";
   for (int k = 1; k <= 24; ++k) {
-    a += kPathFs;
+    a += kFs;
     if (k == 2) {
       a += code;
     } else if (k == 20) {
@@ -135,7 +130,7 @@ inline std::string PathAnswer(const std::string& code = "0000") {
       a += std::to_string(k);
     }
   }
-  a += kPathEtx;
+  a += kEtx;
   a += "ZZ";
   return a;
 }
@@ -171,44 +166,11 @@ struct PortStep {
   int port;
 };
 
-class PathsTest : public HomeTest {
+class PathsTest : public RoadTest {
  protected:
-  void SetUp() override {
-    HomeTest::SetUp();
-    Paths_Init();
-  }
-  void TearDown() override {
-    ScanLogForCards();
-    HomeTest::TearDown();
-  }
-
-  static std::string Ini(const std::string& section, const std::string& key,
-                         const char* fallback = "<missing>") {
-    char value[1024] = {};
-    platform::Profile_ReadString(section.c_str(), key.c_str(), fallback, value, sizeof value,
-                                 Paths().ini_path);
-    return value;
-  }
-  static void SetIni(const std::string& section, const std::string& key, const std::string& v) {
-    platform::Profile_WriteString(section.c_str(), key.c_str(), v.c_str(), Paths().ini_path);
-  }
-  // The stored reversal of the section, or "<none>".
-  static std::string Record(const std::string& section) {
-    std::vector<uint8_t> out(8192);
-    const int n = Rdat_Read(section.c_str(), out.data(), static_cast<int>(out.size()));
-    if (n < 0) return "<none>";
-    return std::string(out.begin(), out.begin() + n);
-  }
-  static void StoreRecord(const std::string& section, const std::string& record) {
-    ASSERT_GT(Rdat_Write(section.c_str(), reinterpret_cast<const uint8_t*>(record.data()),
-                         static_cast<int>(record.size())),
-              0);
-  }
-  // Arms a stored reversal of the section.
-  static void ArmRecord(const std::string& section, const std::string& record) {
-    StoreRecord(section, record);
-    SetIni(section, "RFLAG", "Y");
-  }
+  // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked for
+  // whole.)
+  PathsTest() : RoadTest({{}, {kPathCard, kPathCardCheck, kPathExpiryCheck}}) {}
 
   // Runs call once per step with CPORT of section set as the step says; only the port the call
   // must use (the step's when the path rotates, else base) is remapped to the host, so that a
@@ -230,13 +192,6 @@ class PathsTest : public HomeTest {
     hooks::Link_ClearPortRemap();
   }
 
-  // No log line of the day holds the test card data in the clear.
-  void ScanLogForCards() {
-    // (The scenarios' card holds "0123456789", which the answers' headers do too: it is looked
-    // for whole.)
-    ExpectNoCardDataInLog(LogText(), {{}, {kPathCard, kPathCardCheck, kPathExpiryCheck}});
-  }
-
   // The shortened waits, with answer waits that a busy machine does not run out of; the tests
   // of a time-out shorten them further.
   static hooks::LinkWaits PathWaits() {
@@ -246,34 +201,6 @@ class PathsTest : public HomeTest {
     return w;
   }
   ScopedLinkWaits waits_{PathWaits()};
-};
-
-// A caller's buffer with guard bytes behind its contracted size.
-struct GuardedBuffer {
-  static constexpr uint8_t kFill = 0xEE;
-  static constexpr size_t kGuard = 64;
-  explicit GuardedBuffer(size_t size) : bytes(size + kGuard, kFill), capacity(size) {}
-  unsigned char* data() { return bytes.data(); }
-  char* chars() { return reinterpret_cast<char*>(bytes.data()); }
-  std::string Take(size_t n) const { return std::string(bytes.begin(), bytes.begin() + n); }
-  std::string Text() const {
-    return std::string(reinterpret_cast<const char*>(bytes.data()),
-                       strnlen(reinterpret_cast<const char*>(bytes.data()), capacity));
-  }
-  bool Untouched() const {
-    for (uint8_t b : bytes) {
-      if (b != kFill) return false;
-    }
-    return true;
-  }
-  bool GuardIntact() const {
-    for (size_t i = capacity; i < bytes.size(); ++i) {
-      if (bytes[i] != kFill) return false;
-    }
-    return true;
-  }
-  std::vector<uint8_t> bytes;
-  size_t capacity;
 };
 
 // A section buffer as the POS passes it (at least 5 bytes).

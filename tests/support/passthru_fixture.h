@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_buffer.h"
 #include "platform/platform.h"
-#include "txn/kv_test_support.h"
+#include "support/kv_road_fixture.h"
 
 namespace vork::test {
-
-constexpr char kGuardByte = '\xEE';
-constexpr size_t kGuardBytes = 64;
 
 // The port a random-port exchange draws now: the C runtime's generator seeded with the clock's
 // seconds, one draw discarded, the next modulo the count in the block of ten that holds port.
@@ -36,37 +34,6 @@ inline std::string LogLine(const std::string& text) {
                 static_cast<int>(platform::ProcessId()));
   return stamp + text + "\r\n";
 }
-
-// A POS buffer of `size` bytes filled with `fill`, and guard bytes behind it.
-struct GuardedBuffer {
-  explicit GuardedBuffer(size_t size, char fill = kGuardByte)
-      : bytes(size + kGuardBytes, kGuardByte), capacity(size) {
-    std::fill(bytes.begin(), bytes.begin() + static_cast<long>(size), fill);
-  }
-  char* data() { return bytes.data(); }
-  std::string Prefix(size_t n) const {
-    return std::string(bytes.begin(), bytes.begin() + static_cast<long>(n));
-  }
-  // The text up to its NUL (within the buffer).
-  std::string TextUpToNul() const {
-    return std::string(bytes.data(), strnlen(bytes.data(), capacity));
-  }
-  bool GuardIntact() const {
-    for (size_t i = capacity; i < bytes.size(); ++i) {
-      if (bytes[i] != kGuardByte) return false;
-    }
-    return true;
-  }
-  bool UntouchedFrom(size_t from, char fill) const {
-    for (size_t i = from; i < capacity; ++i) {
-      if (bytes[i] != fill) return false;
-    }
-    return true;
-  }
-
-  std::vector<char> bytes;
-  size_t capacity;
-};
 
 // A general request telegram (STX through ETX, no trailer) as the POS hands it over: the test
 // card in field 2 (entry mode '@'), its expiry in field 3, the card password in field 9, the DSC

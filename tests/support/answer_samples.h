@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/control_bytes.h"
+
 namespace vork::test {
 
-constexpr char kFs = '\x1C';
-constexpr char kSi = '\x0F';
 
 // Header bytes 1 to 20: bytes 1-10 are passed over; 11-12 message kind "H1", 13 control code
 // "c", 14 settlement index "j", 15-18 sequence "0427", 19-20 terminal type "TT".
