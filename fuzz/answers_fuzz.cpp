@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_home.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "fuzz_home.h"
 #include "crypto/crypto.h"
 #include "link/link.h"
-#include "telegram/telegram.h"
+#include "telegram/column_road.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "fuzz_home.h"
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
 
 namespace {
 

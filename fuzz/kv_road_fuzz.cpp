@@ -17,8 +17,8 @@
 #include <string>
 
 #include "fuzz_home.h"
+#include "txn/kv_exchange.h"
 #include "txn/kv_road.h"
-#include "txn/txn.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "crypto/crypto.h"
 #include "fuzz_home.h"
-#include "txn/txn.h"
+#include "txn/paths.h"
 
 namespace {
 

@@ -20,7 +20,8 @@
 
 #include "fuzz_home.h"
 #include "link/link.h"
-#include "txn/txn.h"
+#include "txn/kv_exchange.h"
+#include "txn/passthru.h"
 #include "vork.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "fuzz_home.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/request.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)vork::fuzz::Home();  // the log goes to the data folder of that home

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_home.h"
-#include "txn/txn.h"
+#include "txn/secure_paths.h"
 
 namespace {
 

@@ -18,7 +18,9 @@
 
 #include "fuzz_home.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/request.h"
+#include "telegram/shop_request.h"
 #include "vork.h"
 
 namespace {

@@ -87,12 +87,21 @@ std::vector<std::string> Between(const std::string& text, const std::string& ope
 }
 
 // The negative codes vork.h names anywhere, and the negative constants of the headers that
-// hold the result families; codes added to any of them later are held to the table too.
+// hold the result families (every header of the txn and telegram areas, which split theirs by
+// road); codes added to any of them later are held to the table too.
 std::set<int> DeclaredCodes() {
   std::set<int> codes = NegativeNumbers(Source("include/vork.h"));
-  for (const char* header : {"src/link/link.h", "src/txn/txn.h", "src/security/security.h",
-                             "src/telegram/telegram.h", "src/signqr/signqr.h",
-                             "src/crypto/crypto.h"}) {
+  std::vector<std::string> headers = {"src/link/link.h", "src/security/security.h",
+                                      "src/signqr/signqr.h", "src/crypto/crypto.h"};
+  for (const char* area : {"src/txn", "src/telegram"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(VORK_SOURCE_DIR) / area)) {
+      if (entry.path().extension() == ".h") {
+        headers.push_back(std::string(area) + "/" + entry.path().filename().string());
+      }
+    }
+  }
+  for (const std::string& header : headers) {
     const std::set<int> more = NegativeConstants(Source(header));
     codes.insert(more.begin(), more.end());
   }

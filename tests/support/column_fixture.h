@@ -11,7 +11,7 @@
 #include "support/control_bytes.h"
 #include "link/link.h"
 #include "support/home.h"
-#include "telegram/telegram.h"
+#include "telegram/column_road.h"
 
 namespace vork::test {
 

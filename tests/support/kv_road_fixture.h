@@ -24,7 +24,6 @@
 #include "support/log_scan.h"
 #include "support/road_fixture.h"
 #include "support/request_fixture.h"
-#include "txn/txn.h"
 
 namespace vork::test {
 

@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "state/state.h"
 #include "support/home.h"
-#include "telegram/telegram.h"
+#include "telegram/request.h"
 
 namespace vork::test {
 

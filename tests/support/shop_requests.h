@@ -15,7 +15,9 @@
 #include "platform/platform.h"
 #include "support/request_fixture.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/request.h"
+#include "telegram/shop_registry.h"
+#include "telegram/shop_request.h"
 
 namespace vork::test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/answer_samples.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
 
 namespace vork {
 namespace {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "support/answer_samples.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/fields.h"
 
 namespace vork {
 namespace {

@@ -11,7 +11,9 @@
 #include "signqr/hooks.h"
 #include "support/qr_fixture.h"
 #include "signqr/signqr.h"
-#include "telegram/telegram.h"
+#include "telegram/bc_qr.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
 
 namespace vork::test {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/home.h"
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
 
 namespace vork {
 namespace {

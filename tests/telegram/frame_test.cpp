@@ -7,7 +7,8 @@
 
 #include "support/request_fixture.h"
 #include "state/hooks.h"
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
+#include "telegram/request.h"
 
 namespace vork::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "telegram/telegram.h"
+#include "telegram/fields.h"
 
 namespace vork {
 namespace {

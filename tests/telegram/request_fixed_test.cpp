@@ -12,7 +12,9 @@
 #include "support/request_fixture.h"
 #include "support/shop_requests.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/request.h"
+#include "telegram/shop_registry.h"
+#include "telegram/shop_request.h"
 
 namespace vork::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "support/request_fixture.h"
 #include "state/state.h"
-#include "telegram/telegram.h"
+#include "telegram/request.h"
 
 namespace vork::test {
 namespace {

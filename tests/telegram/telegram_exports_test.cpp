@@ -14,7 +14,9 @@
 #include "support/request_fixture.h"
 #include "state/state.h"
 #include "support/answer_samples.h"
-#include "telegram/telegram.h"
+#include "telegram/answer.h"
+#include "telegram/messages.h"
+#include "telegram/request.h"
 #include "vork.h"
 
 namespace vork::test {

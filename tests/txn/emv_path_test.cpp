@@ -9,7 +9,8 @@
 
 #include "link/link.h"
 #include "support/paths_fixture.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
+#include "txn/paths.h"
 #include "vork.h"
 
 namespace vork {

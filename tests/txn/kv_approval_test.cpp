@@ -20,6 +20,8 @@
 #include "support/faults.h"
 #include "support/shop_requests.h"
 #include "support/kv_road_fixture.h"
+#include "telegram/answer.h"
+#include "txn/kv_exchange.h"
 #include "vork.h"
 
 namespace vork {

@@ -18,6 +18,7 @@
 #include "support/shop_requests.h"
 #include "support/kv_road_fixture.h"
 #include "support/process.h"
+#include "txn/kv_exchange.h"
 
 namespace vork {
 namespace {

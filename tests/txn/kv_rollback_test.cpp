@@ -8,6 +8,7 @@
 
 #include "support/faults.h"
 #include "support/kv_road_fixture.h"
+#include "txn/kv_exchange.h"
 #include "vork.h"
 
 namespace vork {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/main_road_fixture.h"
-#include "txn/txn.h"
+#include "txn/main_road.h"
 
 namespace vork::test {
 namespace {

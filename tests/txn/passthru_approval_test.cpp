@@ -13,6 +13,8 @@
 #include "link/link.h"
 #include "support/faults.h"
 #include "support/passthru_fixture.h"
+#include "txn/kv_exchange.h"
+#include "txn/passthru.h"
 #include "vork.h"
 
 namespace vork {

@@ -10,6 +10,7 @@
 #include "link/hooks.h"
 #include "link/link.h"
 #include "support/passthru_fixture.h"
+#include "txn/passthru.h"
 #include "vork.h"
 
 namespace vork {

@@ -23,7 +23,7 @@
 #include "settings.h"
 #include "state/state.h"
 #include "support/secure_road_fixture.h"
-#include "txn/txn.h"
+#include "txn/secure_paths.h"
 #include "vork.h"
 
 namespace vork::test {

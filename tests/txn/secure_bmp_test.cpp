@@ -13,7 +13,7 @@
 #include "state/state.h"
 #include "host/bridge_host.h"
 #include "support/secure_road_fixture.h"
-#include "txn/txn.h"
+#include "txn/secure_paths.h"
 
 namespace vork::test {
 namespace {

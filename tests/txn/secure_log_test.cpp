@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/secure_road_fixture.h"
-#include "txn/txn.h"
+#include "txn/secure_paths.h"
 
 namespace vork::test {
 namespace {

@@ -13,6 +13,7 @@
 #include "link/hooks.h"
 #include "support/sign_pictures.h"
 #include "support/passthru_fixture.h"
+#include "txn/kv_exchange.h"
 #include "vork.h"
 
 namespace vork {

@@ -8,7 +8,7 @@
 
 #include "link/link.h"
 #include "support/paths_fixture.h"
-#include "txn/txn.h"
+#include "txn/paths.h"
 #include "vork.h"
 
 namespace vork {
