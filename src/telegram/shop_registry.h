@@ -29,11 +29,5 @@ constexpr ShopKeyPrefix MakeShopKeyPrefix() {
 }
 inline constexpr ShopKeyPrefix kShopKeyPrefix = MakeShopKeyPrefix();
 
-// The telegram tests' names of these, kept until they use the names above.
-inline constexpr const auto& kShopInfoKey = kShopKeyPrefix.text;
-inline constexpr const auto& kShopItemName = vork::kShopItemTerminalInfo;
-inline constexpr const auto& kPosInfoKey = vork::kVorkPosInfoKey;
-inline constexpr const auto& kModVerName = vork::kPosInfoModver;
-
 }  // namespace tlg
 }  // namespace vork

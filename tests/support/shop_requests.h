@@ -24,14 +24,14 @@ namespace vork::test {
 // The shop item "5002" of a terminal, stored as the shop information stores it.
 inline void StoreShopItem(const std::string& terminal_id, const std::string& value) {
   ASSERT_EQ(Reg_WriteValue(RegRoot::kCurrentUser,
-                           (std::string(tlg::kShopInfoKey) + terminal_id).c_str(),
-                           tlg::kShopItemName, static_cast<int>(platform::kRegSz), value.c_str(),
+                           (std::string(tlg::kShopKeyPrefix.text) + terminal_id).c_str(),
+                           kShopItemTerminalInfo, static_cast<int>(platform::kRegSz), value.c_str(),
                            nullptr, 0, 0),
             0);
 }
 
 inline void StoreModVer(const std::string& value) {
-  ASSERT_EQ(Reg_WriteValue(RegRoot::kCurrentUser, tlg::kPosInfoKey, tlg::kModVerName,
+  ASSERT_EQ(Reg_WriteValue(RegRoot::kCurrentUser, kVorkPosInfoKey, kPosInfoModver,
                            static_cast<int>(platform::kRegSz), value.c_str(), nullptr, 0, 0),
             0);
 }

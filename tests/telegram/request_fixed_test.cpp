@@ -138,7 +138,7 @@ TEST_F(FixedRequestTest, TerminalIdOfSixCharactersGetsTheLeadingZero) {
     EXPECT_EQ(b.terminal_id, c.terminal_id);
     EXPECT_EQ(SubField(b.telegram, 14), std::string("S-") + c.chars);
     Reg_DeleteKey(RegRoot::kCurrentUser,
-                  (std::string(tlg::kShopInfoKey) + c.terminal_id).c_str());
+                  (std::string(tlg::kShopKeyPrefix.text) + c.terminal_id).c_str());
   }
 }
 

@@ -106,14 +106,14 @@ TEST_F(OilRequestTest, ShopBlockComesFromTheTerminalsKeyAndMODVER) {
   };
   for (const ShopCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Reg_DeleteValue(RegRoot::kCurrentUser, tlg::kPosInfoKey, tlg::kModVerName);
+    Reg_DeleteValue(RegRoot::kCurrentUser, kVorkPosInfoKey, kPosInfoModver);
     for (const auto& [key, value] : c.items) StoreShopItem(key, value);
     if (c.modver != nullptr) StoreModVer(c.modver);
     Built b = BuildOil(c.request);
     ASSERT_GT(b.result, 0);
     EXPECT_EQ(Fields(b.telegram)[1], OilField1(c.subs));
     for (const auto& [key, value] : c.items) {
-      Reg_DeleteKey(RegRoot::kCurrentUser, (std::string(tlg::kShopInfoKey) + key).c_str());
+      Reg_DeleteKey(RegRoot::kCurrentUser, (std::string(tlg::kShopKeyPrefix.text) + key).c_str());
     }
   }
 }
